@@ -1,0 +1,57 @@
+#include "dorvane.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+[[noreturn]] void refuse()
+{
+    std::exit(failure_status);
+}
+
+char *require_program_name(int argc, char **argv)
+{
+    char *name = program_name(argc, argv);
+    if (name == nullptr) {
+        std::fputs("dorvane: no program name\n", stderr);
+        refuse();
+    }
+    return name;
+}
+
+void check_script(const char *name, uid_t effective_user)
+{
+    struct stat status {};
+    if (stat(script_path, &status) < 0) {
+        std::perror("stat");
+        refuse();
+    }
+    switch (judge_script(status.st_uid, status.st_mode, effective_user)) {
+    case verdict::acceptable:
+        return;
+    case verdict::wrong_owner:
+        std::fprintf(stderr, "%s: %s has the wrong owner\n", name, script_path);
+        break;
+    case verdict::writable:
+        std::fprintf(stderr, "%s: %s is writable by group or others\n", name, script_path);
+        break;
+    }
+    std::fputs("The script should be owned by root,\n"
+               "and shouldn't be writeable by anyone.\n",
+               stderr);
+    refuse();
+}
+
+void take_group(gid_t group)
+{
+    if (setregid(group, group) < 0) {
+        std::perror("setregid");
+    }
+}
+
+[[noreturn]] void exec_script(char **argv)
+{
+    execv(script_path, argv);
+    std::fprintf(stderr, "%s: could not execute the script\n", argv[0]);
+    refuse();
+}

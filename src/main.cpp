@@ -1,0 +1,17 @@
+#include "dorvane.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    const gid_t group = getegid();
+    const uid_t user = geteuid();
+    char *name = require_program_name(argc, argv);
+    check_script(name, user);
+    take_group(group);
+    scrub_environment();
+    umask(script_umask);
+    argv[0] = strip_dashes(name);
+    exec_script(argv);
+}
