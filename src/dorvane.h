@@ -64,6 +64,26 @@ constexpr bool starts_with(const char *entry, const char *pattern)
     return true;
 }
 
+// No entry can then match two rows, and a renamed entry matches none.
+constexpr bool rules_are_sound()
+{
+    for (const rule &a : rules) {
+        if (a.pattern[0] == '\0' || a.pattern[0] == rename_mark) {
+            return false;
+        }
+        if ((a.action == treatment::replace) != (a.replacement != nullptr)) {
+            return false;
+        }
+        for (const rule &b : rules) {
+            if (&a != &b && starts_with(b.pattern, a.pattern)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(rules_are_sound());
+
 constexpr const rule *find_rule(const char *entry)
 {
     for (const rule &r : rules) {

@@ -1,0 +1,109 @@
+#include "dorvane.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct owner_case {
+    const char *name;
+    uid_t owner;
+    mode_t mode;
+    uid_t user;
+    verdict expected;
+};
+
+void PrintTo(const owner_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class judge : public testing::TestWithParam<owner_case> {};
+
+TEST_P(judge, script_status)
+{
+    const owner_case &c = GetParam();
+    EXPECT_EQ(judge_script(c.owner, c.mode, c.user), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, judge,
+    testing::Values(owner_case{"root_755", 0, S_IFREG | 0755, 1000, verdict::acceptable},
+                    owner_case{"effective_user_700", 1000, S_IFREG | 0700, 1000, verdict::acceptable},
+                    owner_case{"owner_may_write_set_id_bits_kept", 0, S_IFREG | 06755, 1000, verdict::acceptable},
+                    owner_case{"other_user", 1001, S_IFREG | 0755, 1000, verdict::wrong_owner},
+                    owner_case{"other_user_as_root", 1000, S_IFREG | 0755, 0, verdict::wrong_owner},
+                    owner_case{"group_writable", 0, S_IFREG | 0775, 1000, verdict::writable},
+                    owner_case{"others_writable", 0, S_IFREG | 0757, 1000, verdict::writable},
+                    owner_case{"only_write_bits", 0, S_IFREG | 0022, 1000, verdict::writable},
+                    owner_case{"wrong_owner_comes_first", 1001, S_IFREG | 0777, 1000, verdict::wrong_owner},
+                    owner_case{"directory_passes_status", 0, S_IFDIR | 0755, 1000, verdict::acceptable}),
+    [](const testing::TestParamInfo<owner_case> &p) { return std::string(p.param.name); });
+
+struct dash_case {
+    const char *name;
+    const char *given;
+    const char *expected;
+};
+
+void PrintTo(const dash_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class strip : public testing::TestWithParam<dash_case> {};
+
+TEST_P(strip, program_name)
+{
+    std::string given = GetParam().given;
+    char *const start = given.data();
+    char *const stripped = strip_dashes(start);
+    EXPECT_STREQ(stripped, GetParam().expected);
+    // Moves the start only: the bytes themselves stay where they were.
+    EXPECT_EQ(stripped, start + (given.size() - std::string(GetParam().expected).size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, strip,
+                         testing::Values(dash_case{"plain", "dorvane", "dorvane"},
+                                         dash_case{"login_dash", "-dorvane", "dorvane"},
+                                         dash_case{"many_dashes", "---dorvane", "dorvane"},
+                                         dash_case{"inner_dashes_stay", "-dor-vane-", "dor-vane-"},
+                                         dash_case{"only_dashes", "--", ""},
+                                         dash_case{"empty", "", ""},
+                                         dash_case{"path", "-/usr/bin/dorvane", "/usr/bin/dorvane"}),
+                         [](const testing::TestParamInfo<dash_case> &p) { return std::string(p.param.name); });
+
+TEST(program_name, is_argument_zero_when_there_is_one)
+{
+    char name[] = "dorvane";
+    char *argv[] = {name, nullptr};
+    EXPECT_EQ(program_name(1, argv), name);
+}
+
+TEST(program_name, is_absent_for_an_empty_vector)
+{
+    char *argv[] = {nullptr};
+    EXPECT_EQ(program_name(0, argv), nullptr);
+}
+
+TEST(program_name_death, empty_vector_is_refused_without_reading_it)
+{
+    // A vector that holds nothing, not even the terminating slot: any read
+    // through argument 0 would be caught by the sanitizers.
+    char **argv = nullptr;
+    EXPECT_EXIT(require_program_name(0, argv), testing::ExitedWithCode(1), testing::StrEq("dorvane: no program name\n"));
+}
+
+TEST(rules, each_replacement_is_the_variable_it_replaces)
+{
+    for (const rule &r : rules) {
+        if (r.action == treatment::replace) {
+            EXPECT_TRUE(starts_with(r.replacement, r.pattern)) << r.pattern;
+            EXPECT_EQ(find_rule(r.replacement), &r) << r.pattern;
+        }
+    }
+}
+
+} // namespace

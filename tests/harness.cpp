@@ -1,0 +1,353 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr unsigned audit_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned audit_arch = AUDIT_ARCH_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned audit_arch = AUDIT_ARCH_I386;
+#else
+constexpr unsigned audit_arch = 0;
+#endif
+
+[[noreturn]] void child_fail(const char *what)
+{
+    const int e = errno;
+    dprintf(2, "harness: %s: %s\n", what, std::strerror(e));
+    _exit(127);
+}
+
+void block_setregid()
+{
+    std::array<sock_filter, 6> program{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setregid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+    // Root may filter without no_new_privs, which would also switch off the
+    // set-group-ID bit of the launcher.
+    if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) {
+        child_fail("no_new_privs");
+    }
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) < 0) {
+        child_fail("seccomp");
+    }
+}
+
+std::vector<char *> c_vector(std::vector<std::string> &strings)
+{
+    std::vector<char *> v;
+    for (std::string &s : strings) {
+        v.push_back(s.data());
+    }
+    v.push_back(nullptr);
+    return v;
+}
+
+[[noreturn]] void start_child(run_options options, const std::array<int, 3> &pipes_w)
+{
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(pipes_w[0], 1) < 0 || dup2(pipes_w[1], 2) < 0 ||
+        dup2(pipes_w[2], 3) < 0) {
+        child_fail("dup2");
+    }
+    if (close_range(4, ~0U, 0) < 0) {
+        child_fail("close_range");
+    }
+    if (options.stack_limit) {
+        const rlimit limit{*options.stack_limit, *options.stack_limit};
+        if (setrlimit(RLIMIT_STACK, &limit) < 0) {
+            child_fail("setrlimit");
+        }
+    }
+    if (options.umask) {
+        umask(*options.umask);
+    }
+    if (options.block_setregid) {
+        block_setregid();
+    }
+    if (options.gid) {
+        if (setgroups(0, nullptr) < 0 || setresgid(*options.gid, *options.gid, *options.gid) < 0) {
+            child_fail("setresgid");
+        }
+    }
+    if (options.uid && setresuid(*options.uid, *options.uid, *options.uid) < 0) {
+        child_fail("setresuid");
+    }
+    if (options.close_standard_fds) {
+        close(0);
+        close(1);
+        close(2);
+    }
+    std::vector<char *> argv = c_vector(options.argv);
+    std::vector<char *> envp = c_vector(options.env);
+    char *no_args[] = {nullptr};
+    execve(options.program.c_str(), options.argv_null ? no_args : argv.data(), envp.data());
+    child_fail("execve");
+}
+
+} // namespace
+
+bool run_result::exited_with(int code) const
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+run_result run(const run_options &options)
+{
+    std::array<std::array<int, 2>, 3> pipes{};
+    for (auto &p : pipes) {
+        if (pipe2(p.data(), O_CLOEXEC) < 0) {
+            std::perror("pipe2");
+            std::abort();
+        }
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::abort();
+    }
+    if (pid == 0) {
+        start_child(options, {pipes[0][1], pipes[1][1], pipes[2][1]});
+    }
+    std::array<std::string *, 3> sinks{};
+    run_result result;
+    sinks = {&result.out, &result.err, &result.report};
+    std::array<pollfd, 3> polls{};
+    for (size_t i = 0; i < 3; ++i) {
+        close(pipes[i][1]);
+        polls[i] = {pipes[i][0], POLLIN, 0};
+    }
+    for (size_t open_pipes = 3; open_pipes > 0;) {
+        if (poll(polls.data(), polls.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            std::perror("poll");
+            std::abort();
+        }
+        for (size_t i = 0; i < 3; ++i) {
+            if (polls[i].fd < 0 || polls[i].revents == 0) {
+                continue;
+            }
+            std::array<char, 65536> buffer{};
+            const ssize_t n = read(polls[i].fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                sinks[i]->append(buffer.data(), static_cast<size_t>(n));
+            } else {
+                close(polls[i].fd);
+                polls[i].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    while (waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
+    }
+    return result;
+}
+
+std::optional<probe_report> parse_report(const std::string &raw)
+{
+    probe_report r;
+    size_t at = 0;
+    while (at < raw.size()) {
+        const size_t key_end = raw.find('\0', at);
+        if (key_end == std::string::npos) {
+            return std::nullopt;
+        }
+        const size_t value_end = raw.find('\0', key_end + 1);
+        if (value_end == std::string::npos) {
+            return std::nullopt;
+        }
+        const std::string key = raw.substr(at, key_end - at);
+        std::string value = raw.substr(key_end + 1, value_end - key_end - 1);
+        at = value_end + 1;
+        if (key == "arg") {
+            r.argv.push_back(value);
+        } else if (key == "env") {
+            r.env.push_back(value);
+        } else if (key == "gids") {
+            r.gids = value;
+        } else if (key == "uids") {
+            r.uids = value;
+        } else if (key == "umask") {
+            r.umask = value;
+        } else if (key == "secure") {
+            r.secure = value;
+        } else if (key == "fd") {
+            r.fds.push_back(value);
+        } else if (key == "opened") {
+            r.opened = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (r.gids.empty() || r.opened.empty()) {
+        return std::nullopt;
+    }
+    return r;
+}
+
+bool is_root()
+{
+    return geteuid() == 0;
+}
+
+bool seccomp_supported()
+{
+    return audit_arch != 0;
+}
+
+std::string gid_triple(gid_t real, gid_t effective, gid_t saved)
+{
+    return std::to_string(real) + " " + std::to_string(effective) + " " + std::to_string(saved);
+}
+
+bool shell(const std::string &command)
+{
+    return std::system(command.c_str()) == 0;
+}
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+std::string script_dir()
+{
+    return fs::path(script).parent_path().string();
+}
+
+void remove_script()
+{
+    std::error_code ignored;
+    fs::remove_all(script, ignored);
+}
+
+void prepare_script_dir()
+{
+    const std::string dir = script_dir();
+    if (mkdir(dir.c_str(), 0755) < 0 && errno != EEXIST) {
+        std::perror(dir.c_str());
+        std::abort();
+    }
+    struct stat st {};
+    // A directory in /tmp that someone else made is not ours to use.
+    if (lstat(dir.c_str(), &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        std::fprintf(stderr, "%s is not a directory of ours\n", dir.c_str());
+        std::abort();
+    }
+    chmod(dir.c_str(), 0755);
+    remove_script();
+}
+
+void copy_to_script(const std::string &source, mode_t mode)
+{
+    remove_script();
+    copy_file(source, script, mode);
+}
+
+void write_script(const std::string &text, mode_t mode)
+{
+    remove_script();
+    write_file(script, text, mode);
+}
+
+void chown_script(uid_t owner)
+{
+    if (lchown(script.c_str(), owner, static_cast<gid_t>(-1)) < 0) {
+        std::perror("lchown");
+        std::abort();
+    }
+}
+
+std::string make_temp_dir(const char *stem, uid_t owner)
+{
+    std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chmod(pattern.c_str(), 0755) < 0 ||
+        chown(pattern.c_str(), owner, static_cast<gid_t>(-1)) < 0) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return pattern;
+}
+
+std::string install_set_group_id(gid_t group, std::string &why)
+{
+    if (!is_root()) {
+        why = "needs root, to install a set-group-ID copy and run it as another user";
+        return {};
+    }
+    const std::string dir = make_temp_dir("dorvane-install", 0);
+    struct statvfs vfs {};
+    if (statvfs(dir.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID) != 0) {
+        fs::remove_all(dir);
+        why = "/tmp is mounted nosuid, so a set-group-ID launcher cannot run there";
+        return {};
+    }
+    const std::string launcher = dir + "/dorvane";
+    fs::copy_file(LAUNCHER_PATH, launcher);
+    if (chown(launcher.c_str(), 0, group) < 0 || chmod(launcher.c_str(), 02755) < 0) {
+        std::perror("install");
+        std::abort();
+    }
+    return launcher;
+}
+
+void remove_installation(const std::string &launcher)
+{
+    if (!launcher.empty()) {
+        std::error_code ignored;
+        fs::remove_all(fs::path(launcher).parent_path(), ignored);
+    }
+}
+
+void write_file(const std::string &path, const std::string &text, mode_t mode)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    chmod(path.c_str(), mode);
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void copy_file(const std::string &source, const std::string &target, mode_t mode)
+{
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    chmod(target.c_str(), mode);
+}

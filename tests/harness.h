@@ -1,0 +1,86 @@
+#ifndef DORVANE_TEST_HARNESS_H
+#define DORVANE_TEST_HARNESS_H
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Numeric identities for the tests that run as root; none needs an entry in
+// the user database.
+inline constexpr uid_t test_user = 64701;
+inline constexpr gid_t test_user_group = 64702;
+inline constexpr gid_t test_launcher_group = 64703;
+inline constexpr uid_t other_user = 64704;
+
+struct run_options {
+    std::string program = LAUNCHER_PATH;
+    std::vector<std::string> argv{"dorvane"};
+    std::vector<std::string> env;
+    bool argv_null = false;      // hand execve an empty argument vector
+    std::optional<uid_t> uid;    // run as this user (root only)
+    std::optional<gid_t> gid;
+    std::optional<mode_t> umask;
+    bool close_standard_fds = false;
+    bool block_setregid = false; // seccomp filter: setregid fails with EPERM
+    std::optional<unsigned long> stack_limit;
+};
+
+struct run_result {
+    int status = -1; // as from waitpid
+    std::string out;
+    std::string err;
+    std::string report; // what the probe wrote on descriptor 3
+
+    bool exited_with(int code) const;
+};
+
+run_result run(const run_options &options);
+
+struct probe_report {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    std::string gids; // "real effective saved"
+    std::string uids;
+    std::string umask;
+    std::string secure;
+    std::vector<std::string> fds; // descriptors 0 to 2: "target access" or "closed"
+    std::string opened;           // the descriptor a fresh open got
+};
+
+// Empty when the report is malformed or was never written.
+std::optional<probe_report> parse_report(const std::string &raw);
+
+bool is_root();
+bool seccomp_supported();
+std::string gid_triple(gid_t real, gid_t effective, gid_t saved);
+
+// Runs a shell command line (test set-up only) and says whether it succeeded.
+bool shell(const std::string &command);
+
+#endif
+
+// The script path that the launcher under test was built with, and the
+// directory that holds it.
+inline const std::string script = TEST_SCRIPT_PATH;
+std::string script_dir();
+
+// Makes the script directory exist, belong to us with mode 0755, and hold
+// nothing at the script path.
+void prepare_script_dir();
+void remove_script();
+void copy_to_script(const std::string &source, mode_t mode);
+void write_script(const std::string &text, mode_t mode);
+void chown_script(uid_t owner);
+
+// Copies the launcher under test into a fresh directory, owned by root and
+// set-group-ID to group. Empty, with why set, where that cannot work here.
+std::string install_set_group_id(gid_t group, std::string &why);
+void remove_installation(const std::string &launcher);
+
+// A fresh directory under /tmp, with the given owner and mode 0755.
+std::string make_temp_dir(const char *stem, uid_t owner);
+void write_file(const std::string &path, const std::string &text, mode_t mode);
+std::string read_file(const std::string &path);
+void copy_file(const std::string &source, const std::string &target, mode_t mode);

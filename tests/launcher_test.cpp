@@ -1,0 +1,320 @@
+// The built launcher, run as a separate process with exact argument vectors
+// and environments, against a probe or a small script at its script path.
+#include "harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
+const std::string no_user_site = "PYTHONNOUSERSITE=1";
+const std::string advice = "The script should be owned by root,\nand shouldn't be writeable by anyone.\n";
+
+std::string wrong_owner(const std::string &name)
+{
+    return name + ": " + script + " has the wrong owner\n" + advice;
+}
+
+std::string writable(const std::string &name)
+{
+    return name + ": " + script + " is writable by group or others\n" + advice;
+}
+
+std::string exec_failed(const std::string &name)
+{
+    return name + ": could not execute the script\n";
+}
+
+class launcher : public testing::Test {
+protected:
+    void SetUp() override { prepare_script_dir(); }
+    void TearDown() override
+    {
+        chmod(script_dir().c_str(), 0755);
+        remove_script();
+    }
+
+    static probe_report started(const run_result &r)
+    {
+        EXPECT_TRUE(r.exited_with(0)) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+        const std::optional<probe_report> report = parse_report(r.report);
+        EXPECT_TRUE(report.has_value()) << "the probe did not report";
+        return report.value_or(probe_report{});
+    }
+
+    static void refused(const run_result &r, const std::string &err)
+    {
+        EXPECT_TRUE(r.exited_with(1)) << "status " << r.status;
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.report, "") << "the script ran";
+    }
+};
+
+TEST_F(launcher, hands_the_script_its_arguments_and_a_scrubbed_environment)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const std::vector<std::string> args{"dorvane", "-v", "--", "", "two words", "line\nbreak", "\xff\xfe", "-"};
+    const run_result r = run({.argv = args,
+                              .env = {"HOME=/home/u", "NOEQUALS", "LD_LIBRARY_PATH=/nonexistent", "IFS=:", "TERM=xterm",
+                                      "PATH=/tmp/evil", "PYTHONPATH=/tmp", "CDPATH=/tmp", "ENV=/tmp/rc", "=odd",
+                                      "IFS", "OPENSSL_CONF=/tmp/c", "LANG=C.UTF-8"}});
+    const probe_report p = started(r);
+    EXPECT_EQ(p.argv, args);
+    EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "NOEQUALS", "XD_LIBRARY_PATH=/nonexistent", "IFS= \t\n", "TERM=xterm", path,
+                                   "XYTHONPATH=/tmp", "CDPATH=.", "ENV=:", "=odd", "IFS", "XPENSSL_CONF=/tmp/c",
+                                   "LANG=C.UTF-8", no_user_site));
+    EXPECT_EQ(p.uids, std::to_string(getuid()) + " " + std::to_string(geteuid()) + " " + std::to_string(geteuid()));
+}
+
+TEST_F(launcher, empty_environment_reaches_the_script_as_path_and_no_user_site)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    EXPECT_THAT(started(run({})).env, ElementsAre(path, no_user_site));
+}
+
+TEST_F(launcher, every_user_path_is_replaced)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const run_result r = run({.env = {"PATH=/a", "X=1", "PATH=/b"}});
+    EXPECT_THAT(started(r).env, ElementsAre(path, "X=1", path, no_user_site));
+}
+
+TEST_F(launcher, script_starts_with_mask_077_whatever_the_callers)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    for (const mode_t mask : {0000, 0022, 0777, 0070}) {
+        EXPECT_EQ(started(run({.umask = mask})).umask, std::to_string(077)) << "caller's mask " << mask;
+    }
+}
+
+TEST_F(launcher, leading_dashes_leave_argument_zero)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"-dorvane", "dorvane"}, {"---dorvane", "dorvane"}, {"--", ""},       {"-a-b-", "a-b-"},
+        {"dorvane", "dorvane"},  {"", ""},                  {"-/bin/x", "/bin/x"}};
+    for (const auto &[given, expected] : cases) {
+        const probe_report p = started(run({.argv = {given, "-rest"}}));
+        EXPECT_THAT(p.argv, ElementsAre(expected, "-rest")) << "invoked as '" << given << "'";
+    }
+}
+
+TEST_F(launcher, empty_argument_vector_gets_the_kernels_empty_name)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    EXPECT_THAT(started(run({.argv_null = true})).argv, ElementsAre(""));
+}
+
+TEST_F(launcher, symbolic_link_is_judged_and_run_by_its_target)
+{
+    const std::string target = script_dir() + "/target";
+    copy_file(PROBE_PATH, target, 0755);
+    ASSERT_EQ(symlink("target", script.c_str()), 0);
+    EXPECT_THAT(started(run({.argv = {"dorvane", "x"}})).argv, ElementsAre("dorvane", "x"));
+    ASSERT_EQ(chmod(target.c_str(), 0757), 0);
+    refused(run({}), writable("dorvane"));
+    unlink(target.c_str());
+}
+
+TEST_F(launcher, shell_script_runs_through_its_interpreter_line_and_keeps_its_status)
+{
+    write_script("#!/bin/sh\nprintf '%s|' \"$0\" \"$@\"\nexit 42\n", 0755);
+    const run_result r = run({.argv = {"dorvane", "a", "-b", ""}});
+    EXPECT_TRUE(r.exited_with(42)) << r.status;
+    EXPECT_EQ(r.out, script + "|a|-b||");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(launcher, failed_group_change_is_reported_and_passed_over)
+{
+    if (!seccomp_supported()) {
+        GTEST_SKIP() << "no seccomp filter for this processor in the test harness";
+    }
+    copy_to_script(PROBE_PATH, 0755);
+    const run_result r = run({.argv = {"dorvane", "a"}, .block_setregid = true});
+    EXPECT_TRUE(r.exited_with(0));
+    EXPECT_EQ(r.err, "setregid: Operation not permitted\n");
+    const std::optional<probe_report> p = parse_report(r.report);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_THAT(p->argv, ElementsAre("dorvane", "a"));
+}
+
+TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    if (!is_root()) {
+        // The script is ours, and we are not root.
+        EXPECT_EQ(started(run({})).uids.substr(0, std::to_string(getuid()).size()), std::to_string(getuid()));
+        return;
+    }
+    chown_script(test_user);
+    const probe_report p = started(run({.uid = test_user, .gid = test_user_group}));
+    EXPECT_EQ(p.uids, std::to_string(test_user) + " " + std::to_string(test_user) + " " + std::to_string(test_user));
+}
+
+struct refusal_case {
+    const char *name;
+    std::function<void()> setup;
+    std::string argv0;
+    std::function<std::string(const std::string &)> expected;
+    bool needs_root = false;
+    bool as_other_user = false; // run as an unprivileged user when root
+};
+
+void PrintTo(const refusal_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::string stat_error(const char *text)
+{
+    return std::string("stat: ") + text + "\n";
+}
+
+const std::vector<refusal_case> refusals{
+    {"missing_script", [] {}, "dorvane", [](auto &) { return stat_error("No such file or directory"); }},
+    {"dangling_link", [] { symlink("nowhere", script.c_str()); }, "dorvane",
+     [](auto &) { return stat_error("No such file or directory"); }},
+    {"link_loop", [] { symlink("script", script.c_str()); }, "dorvane",
+     [](auto &) { return stat_error("Too many levels of symbolic links"); }},
+    {"unsearchable_directory",
+     [] {
+         copy_to_script(PROBE_PATH, 0755);
+         chmod(script_dir().c_str(), 0);
+     },
+     "dorvane", [](auto &) { return stat_error("Permission denied"); }, false, true},
+    {"group_writable", [] { copy_to_script(PROBE_PATH, 0775); }, "dorvane", writable},
+    {"others_writable", [] { copy_to_script(PROBE_PATH, 0757); }, "dorvane", writable},
+    {"writable_name_keeps_its_dashes", [] { copy_to_script(PROBE_PATH, 0777); }, "--dorvane", writable},
+    {"writable_link_target",
+     [] {
+         copy_file(PROBE_PATH, script_dir() + "/target", 0777);
+         symlink("target", script.c_str());
+     },
+     "dorvane", writable},
+    {"wrong_owner",
+     [] {
+         copy_to_script(PROBE_PATH, 0755);
+         chown_script(other_user);
+     },
+     "dorvane", wrong_owner, true},
+    {"wrong_owner_and_writable_reports_the_owner",
+     [] {
+         copy_to_script(PROBE_PATH, 0777);
+         chown_script(other_user);
+     },
+     "dorvane", wrong_owner, true},
+    {"wrong_owner_name_keeps_its_dashes",
+     [] {
+         copy_to_script(PROBE_PATH, 0755);
+         chown_script(other_user);
+     },
+     "-dorvane", wrong_owner, true},
+    {"wrong_owner_of_link_target",
+     [] {
+         const std::string target = script_dir() + "/target";
+         copy_file(PROBE_PATH, target, 0755);
+         lchown(target.c_str(), other_user, static_cast<gid_t>(-1));
+         symlink("target", script.c_str());
+     },
+     "dorvane", wrong_owner, true},
+};
+
+class refusal : public launcher, public testing::WithParamInterface<refusal_case> {};
+
+TEST_P(refusal, writes_its_lines_and_exits_1_before_any_change)
+{
+    const refusal_case &c = GetParam();
+    if (c.needs_root && !is_root()) {
+        GTEST_SKIP() << "needs root, to give the script another owner";
+    }
+    c.setup();
+    run_options o{.argv = {c.argv0, "arg"}, .env = {"LD_LIBRARY_PATH=/nonexistent", "PATH=/p"}};
+    if (c.as_other_user && is_root()) {
+        o.uid = test_user;
+        o.gid = test_user_group;
+    }
+    if (seccomp_supported()) {
+        // A group change attempted before the refusal would add its line.
+        o.block_setregid = true;
+    }
+    refused(run(o), c.expected(c.argv0));
+    unlink((script_dir() + "/target").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, refusal, testing::ValuesIn(refusals),
+                         [](const testing::TestParamInfo<refusal_case> &p) { return std::string(p.param.name); });
+
+struct exec_case {
+    const char *name;
+    std::function<void()> setup;
+    std::string argv0;
+    std::string shown;
+};
+
+void PrintTo(const exec_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::vector<exec_case> exec_failures{
+    {"no_interpreter_line", [] { write_script("echo hello\n", 0755); }, "dorvane", "dorvane"},
+    {"missing_interpreter", [] { write_script("#!/nonexistent/python3\nprint(1)\n", 0755); }, "dorvane", "dorvane"},
+    {"not_executable", [] { copy_to_script(PROBE_PATH, 0644); }, "dorvane", "dorvane"},
+    {"directory", [] { mkdir(script.c_str(), 0755); }, "dorvane", "dorvane"},
+    {"message_shows_the_stripped_name", [] { write_script("", 0755); }, "--dorvane", "dorvane"},
+    {"name_of_dashes_only_leaves_a_bare_colon", [] { write_script("", 0755); }, "--", ""},
+};
+
+class exec_failure : public launcher, public testing::WithParamInterface<exec_case> {};
+
+TEST_P(exec_failure, writes_one_line_without_system_text_and_exits_1)
+{
+    const exec_case &c = GetParam();
+    c.setup();
+    refused(run({.argv = {c.argv0}}), exec_failed(c.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, exec_failure, testing::ValuesIn(exec_failures),
+                         [](const testing::TestParamInfo<exec_case> &p) { return std::string(p.param.name); });
+
+// The fixed entries make the script's environment larger than the one the
+// launcher was started with; at the kernel's limit only the script's exec
+// fails.
+TEST_F(launcher, environment_that_outgrows_the_limit_is_an_exec_failure)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const std::string link = script_dir() + "/l";
+    ASSERT_EQ(symlink(LAUNCHER_PATH, link.c_str()), 0);
+    constexpr unsigned long stack = 512UL * 1024;
+    const auto attempt = [&](size_t size) {
+        return run({.program = link, .env = {"FILL=" + std::string(size, 'x')}, .stack_limit = stack});
+    };
+    const auto launcher_started = [](const run_result &r) { return r.err.rfind("harness: execve", 0) != 0; };
+    size_t low = 0;
+    size_t high = 256 * 1024;
+    ASSERT_TRUE(launcher_started(attempt(low)));
+    ASSERT_FALSE(launcher_started(attempt(high)));
+    while (high - low > 1) {
+        const size_t middle = (low + high) / 2;
+        (launcher_started(attempt(middle)) ? low : high) = middle;
+    }
+    refused(attempt(low), exec_failed("dorvane"));
+    unlink(link.c_str());
+}
+
+} // namespace
