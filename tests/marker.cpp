@@ -11,7 +11,7 @@ __attribute__((constructor)) static void mark()
         return;
     }
     if (FILE *f = std::fopen(path, "a")) {
-        std::fprintf(f, "%u\n", static_cast<unsigned>(getegid()));
+        std::fprintf(f, "module %u\n", static_cast<unsigned>(getegid()));
         std::fclose(f);
     }
 }
