@@ -1,0 +1,56 @@
+#!/bin/sh
+# Installs the launcher as an administrator would, into a staging root, and
+# checks owner, group, mode and the manual page.
+#   install_test.sh SOURCE_DIR plain|set-group-id
+set -eu
+source_dir=$1
+mode=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+configure() {
+    cmake -S "$source_dir" -B "$work/build" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX=/usr "$@" >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure"; }
+}
+
+configure -DDORVANE_GROUP=
+cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "build"; }
+
+case $mode in
+plain)
+    DESTDIR="$work/root" cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
+    grep -q "without set-group-ID" "$work/install.log" || fail "the install did not say it left out set-group-ID"
+    [ "$(stat -c %a "$work/root/usr/bin/dorvane")" = 755 ] || fail "mode is not 0755"
+    [ -f "$work/root/usr/share/man/man1/dorvane.1" ] || fail "no manual page"
+    grep -q '/usr/bin/dorvane.py' "$work/root/usr/share/man/man1/dorvane.1" || fail "manual page lacks the script path"
+    warnings=$(groff -man -Tutf8 -ww -z "$work/root/usr/share/man/man1/dorvane.1" 2>&1)
+    [ -z "$warnings" ] || fail "manual page: $warnings"
+
+    DESTDIR="$work/opt" cmake --install "$work/build" --prefix /opt/dorvane >/dev/null 2>&1 || fail "install with --prefix"
+    [ -x "$work/opt/opt/dorvane/bin/dorvane" ] || fail "--prefix was not honoured"
+
+    configure -DDORVANE_GROUP=no-such-group-dorvane
+    if DESTDIR="$work/bad" cmake --install "$work/build" >"$work/bad.log" 2>&1; then
+        fail "an unknown group was accepted"
+    fi
+    grep -q "DORVANE_GROUP names no group on this system: 'no-such-group-dorvane'" "$work/bad.log" \
+        || { cat "$work/bad.log"; fail "an unknown group gave no clear error"; }
+    ;;
+set-group-id)
+    if [ "$(id -u)" != 0 ]; then
+        echo "SKIP: needs root, to give the launcher to root and a group"
+        exit 77
+    fi
+    group=
+    for candidate in staff users daemon; do
+        if getent group "$candidate" >/dev/null; then group=$candidate; break; fi
+    done
+    [ -n "$group" ] || fail "none of staff, users, daemon is a group here"
+    configure "-DDORVANE_GROUP=$group"
+    DESTDIR="$work/root" cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
+    actual=$(stat -c '%U:%G %a' "$work/root/usr/bin/dorvane")
+    [ "$actual" = "root:$group 2755" ] || fail "installed as $actual, not root:$group 2755"
+    ;;
+esac
+echo "PASS: install $mode"
