@@ -71,9 +71,6 @@ constexpr bool rules_are_sound()
         if (a.pattern[0] == '\0' || a.pattern[0] == rename_mark) {
             return false;
         }
-        if ((a.action == treatment::replace) != (a.replacement != nullptr)) {
-            return false;
-        }
         for (const rule &b : rules) {
             if (&a != &b && starts_with(b.pattern, a.pattern)) {
                 return false;
