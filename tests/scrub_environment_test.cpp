@@ -16,13 +16,11 @@ namespace {
 const std::string path = path_entry;
 const std::string no_user_site = no_user_site_entry;
 
-// Runs scrub_environment over a private environment. The slot array is
-// static so that it can never share an address with an array the C library
-// allocated and that the fixture frees.
+// Runs scrub_environment over a private environment.
 class scrub : public testing::Test {
 protected:
     static constexpr size_t capacity = 64;
-    static inline std::array<char *, capacity + 1> slots{};
+    std::array<char *, capacity + 1> slots{};
     std::vector<char *> given;
     char **saved = nullptr;
 
@@ -30,9 +28,8 @@ protected:
 
     void TearDown() override
     {
-        if (environ != slots.data() && environ != saved && environ != nullptr) {
-            std::free(environ);
-        }
+        // Frees the array that putenv made, and makes the C library forget it.
+        clearenv();
         environ = saved;
         for (char *entry : given) {
             std::free(entry);
@@ -42,7 +39,6 @@ protected:
     void install(const std::vector<std::string> &entries)
     {
         ASSERT_LE(entries.size(), capacity);
-        slots.fill(nullptr);
         for (size_t i = 0; i < entries.size(); ++i) {
             given.push_back(strdup(entries[i].c_str()));
             slots[i] = given.back();
