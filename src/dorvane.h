@@ -67,12 +67,12 @@ constexpr bool starts_with(const char *entry, const char *pattern)
 // No entry can then match two rows, and a renamed entry matches none.
 constexpr bool rules_are_sound()
 {
-    for (const rule &a : rules) {
-        if (a.pattern[0] == '\0' || a.pattern[0] == rename_mark) {
+    for (const rule &row : rules) {
+        if (row.pattern[0] == '\0' || row.pattern[0] == rename_mark) {
             return false;
         }
-        for (const rule &b : rules) {
-            if (&a != &b && starts_with(b.pattern, a.pattern)) {
+        for (const rule &other : rules) {
+            if (&row != &other && starts_with(other.pattern, row.pattern)) {
                 return false;
             }
         }
@@ -83,9 +83,9 @@ static_assert(rules_are_sound());
 
 constexpr const rule *find_rule(const char *entry)
 {
-    for (const rule &r : rules) {
-        if (starts_with(entry, r.pattern)) {
-            return &r;
+    for (const rule &row : rules) {
+        if (starts_with(entry, row.pattern)) {
+            return &row;
         }
     }
     return nullptr;
@@ -93,12 +93,12 @@ constexpr const rule *find_rule(const char *entry)
 
 enum class verdict : unsigned char { acceptable, wrong_owner, writable };
 
-constexpr verdict judge_script(uid_t owner, mode_t mode, uid_t effective_user)
+constexpr verdict judge_script(const struct stat &status, uid_t effective_user)
 {
-    if (owner != 0 && owner != effective_user) {
+    if (status.st_uid != 0 && status.st_uid != effective_user) {
         return verdict::wrong_owner;
     }
-    if ((mode & forbidden_write_bits) != 0) {
+    if ((status.st_mode & forbidden_write_bits) != 0) {
         return verdict::writable;
     }
     return verdict::acceptable;

@@ -26,7 +26,7 @@ void check_script(const char *name, uid_t effective_user)
         std::perror("stat");
         refuse();
     }
-    switch (judge_script(status.st_uid, status.st_mode, effective_user)) {
+    switch (judge_script(status, effective_user)) {
     case verdict::acceptable:
         return;
     case verdict::wrong_owner:

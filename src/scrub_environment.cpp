@@ -6,14 +6,14 @@
 void scrub_environment()
 {
     for (char **slot = environ; slot != nullptr && *slot != nullptr; ++slot) {
-        const rule *r = find_rule(*slot);
-        if (r == nullptr) {
+        const rule *row = find_rule(*slot);
+        if (row == nullptr) {
             continue;
         }
-        if (r->action == treatment::rename) {
+        if (row->action == treatment::rename) {
             **slot = rename_mark;
         } else {
-            *slot = r->replacement;
+            *slot = row->replacement;
         }
     }
     putenv(path_entry);

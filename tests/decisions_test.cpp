@@ -1,8 +1,12 @@
 #include "dorvane.h"
+#include "seccomp.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -25,7 +29,10 @@ class judge : public testing::TestWithParam<owner_case> {};
 TEST_P(judge, script_status)
 {
     const owner_case &c = GetParam();
-    EXPECT_EQ(judge_script(c.owner, c.mode, c.user), c.expected);
+    struct stat status {};
+    status.st_uid = c.owner;
+    status.st_mode = c.mode;
+    EXPECT_EQ(judge_script(status, c.user), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,6 +101,22 @@ TEST(program_name_death, empty_vector_is_refused_without_reading_it)
     // through argument 0 would be caught by the sanitizers.
     char **argv = nullptr;
     EXPECT_EXIT(require_program_name(0, argv), testing::ExitedWithCode(1), testing::StrEq("dorvane: no program name\n"));
+}
+
+TEST(take_group_death, failure_is_reported_and_passed_over)
+{
+    if (!seccomp_supported()) {
+        GTEST_SKIP() << "no seccomp filter for this processor in the tests";
+    }
+    EXPECT_EXIT(
+        {
+            if (!block_setregid()) {
+                std::exit(2);
+            }
+            take_group(getegid());
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), testing::StrEq("setregid: Operation not permitted\n"));
 }
 
 TEST(rules, each_replacement_is_the_variable_it_replaces)

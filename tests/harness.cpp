@@ -1,15 +1,11 @@
 #include "harness.h"
+#include "seccomp.h"
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,42 +18,11 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned audit_arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned audit_arch = AUDIT_ARCH_AARCH64;
-#elif defined(__i386__)
-constexpr unsigned audit_arch = AUDIT_ARCH_I386;
-#else
-constexpr unsigned audit_arch = 0;
-#endif
-
 [[noreturn]] void child_fail(const char *what)
 {
     const int e = errno;
     dprintf(2, "harness: %s: %s\n", what, std::strerror(e));
     _exit(127);
-}
-
-void block_setregid()
-{
-    std::array<sock_filter, 6> program{{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setregid, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    }};
-    sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-    // Root may filter without no_new_privs, which would also switch off the
-    // set-group-ID bit of the launcher.
-    if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) {
-        child_fail("no_new_privs");
-    }
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) < 0) {
-        child_fail("seccomp");
-    }
 }
 
 std::vector<char *> c_vector(std::vector<std::string> &strings)
@@ -89,8 +54,8 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
     if (options.umask) {
         umask(*options.umask);
     }
-    if (options.block_setregid) {
-        block_setregid();
+    if (options.block_setregid && !block_setregid()) {
+        child_fail("seccomp");
     }
     if (options.gid) {
         if (setgroups(0, nullptr) < 0 || setresgid(*options.gid, *options.gid, *options.gid) < 0) {
@@ -219,9 +184,16 @@ bool is_root()
     return geteuid() == 0;
 }
 
-bool seccomp_supported()
+std::string other_user_obstacle()
 {
-    return audit_arch != 0;
+    if (!is_root()) {
+        return "needs root, to run the launcher as another user";
+    }
+#ifdef DORVANE_COVERAGE
+    return "coverage build: a launcher run as another user cannot write its counts into the build tree";
+#else
+    return {};
+#endif
 }
 
 std::string gid_triple(gid_t real, gid_t effective, gid_t saved)
@@ -304,8 +276,8 @@ std::string make_temp_dir(const char *stem, uid_t owner)
 
 std::string install_set_group_id(gid_t group, std::string &why)
 {
-    if (!is_root()) {
-        why = "needs root, to install a set-group-ID copy and run it as another user";
+    why = other_user_obstacle();
+    if (!why.empty()) {
         return {};
     }
     const std::string dir = make_temp_dir("dorvane-install", 0);

@@ -1,6 +1,8 @@
 #ifndef DORVANE_TEST_HARNESS_H
 #define DORVANE_TEST_HARNESS_H
 
+#include "seccomp.h"
+
 #include <sys/types.h>
 
 #include <optional>
@@ -53,7 +55,8 @@ struct probe_report {
 std::optional<probe_report> parse_report(const std::string &raw);
 
 bool is_root();
-bool seccomp_supported();
+// Empty when the tests can run the launcher as another user; else why not.
+std::string other_user_obstacle();
 std::string gid_triple(gid_t real, gid_t effective, gid_t saved);
 
 // Runs a shell command line (test set-up only) and says whether it succeeded.

@@ -161,6 +161,9 @@ TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
         EXPECT_EQ(started(run({})).uids.substr(0, std::to_string(getuid()).size()), std::to_string(getuid()));
         return;
     }
+    if (const std::string why = other_user_obstacle(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     chown_script(test_user);
     const probe_report p = started(run({.uid = test_user, .gid = test_user_group}));
     EXPECT_EQ(p.uids, std::to_string(test_user) + " " + std::to_string(test_user) + " " + std::to_string(test_user));
@@ -241,6 +244,9 @@ TEST_P(refusal, writes_its_lines_and_exits_1_before_any_change)
     const refusal_case &c = GetParam();
     if (c.needs_root && !is_root()) {
         GTEST_SKIP() << "needs root, to give the script another owner";
+    }
+    if (const std::string why = other_user_obstacle(); c.as_other_user && is_root() && !why.empty()) {
+        GTEST_SKIP() << why;
     }
     c.setup();
     run_options o{.argv = {c.argv0, "arg"}, .env = {"LD_LIBRARY_PATH=/nonexistent", "PATH=/p"}};

@@ -1,0 +1,12 @@
+#ifndef DORVANE_TEST_SECCOMP_H
+#define DORVANE_TEST_SECCOMP_H
+
+// Whether this processor has a filter below.
+bool seccomp_supported();
+
+// Makes every later setregid of this process and its children fail with
+// EPERM. As root it leaves no_new_privs off, which would also switch off the
+// set-group-ID bit of a launcher started afterwards. False if it could not.
+bool block_setregid();
+
+#endif
