@@ -35,7 +35,15 @@ deb=$(ls build/package/dorvane_*_*.deb)
 echo "== inspect"
 info=$(dpkg-deb --info "$deb")
 echo "$info" | grep -q '^ Package: dorvane$' || fail "wrong package name"
-echo "$info" | grep -Eq '^ Depends: .*libc6' || fail "no dependency on the C library"
+# Whatever the build linked: the C library's package for a dynamic launcher,
+# the C library it carries for a static one.
+mkdir -p build/package/unpacked
+dpkg-deb --extract "$deb" build/package/unpacked
+if readelf -d build/package/unpacked/usr/bin/dorvane | grep -q NEEDED; then
+    echo "$info" | grep -Eq '^ Depends: .*libc6' || fail "no dependency on the C library"
+else
+    echo "$info" | grep -Eq '^ Built-Using: glibc \(= ' || fail "a static launcher does not say which C library it carries"
+fi
 echo "$info" | grep -Eq '^ Depends: .*adduser' || fail "no dependency on adduser"
 echo "$info" | grep -Eq ' postinst ' || fail "no postinst"
 echo "$info" | grep -Eq ' postrm ' || fail "no postrm"
