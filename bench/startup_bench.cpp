@@ -41,6 +41,16 @@ struct launcher {
     std::string mode;
     std::string built;
     std::string installed;
+
+    std::string label() const
+    {
+        if (mode == "floor") {
+            return "floor: execve only, no C library";
+        }
+        std::string text = "dorvane, ";
+        text += mode;
+        return text;
+    }
 };
 
 struct arm {
@@ -216,11 +226,18 @@ struct comparison {
     bool doas = false;
 };
 
+// What the run added to the system, undone at exit however the run ends.
+comparison added;
+pid_t owner = 0;
+void tear_down_comparison();
+
 // Makes a real user (sudo will not serve one without a passwd entry) and
 // rules that need no password, for whichever of sudo and doas is installed.
-comparison set_up_comparison(identity &who)
+comparison &set_up_comparison(identity &who)
 {
-    comparison c;
+    comparison &c = added;
+    owner = getpid();
+    std::atexit(tear_down_comparison);
     const bool have_sudo = access("/usr/bin/sudo", X_OK) == 0;
     const bool have_doas = access("/usr/bin/doas", X_OK) == 0 && access(doas_conf.c_str(), F_OK) != 0;
     if (!have_sudo && !have_doas) {
@@ -239,8 +256,8 @@ comparison set_up_comparison(identity &who)
     who = {pw->pw_uid, pw->pw_gid};
     if (have_sudo) {
         write_file(sudoers_file,
-                   bench_user + " ALL=(" + bench_user + ":#" + std::to_string(launcher_group) + ") NOPASSWD: " +
-                       script + "\n",
+                   "Defaults:" + bench_user + " runas_allow_unknown_id\n" + bench_user + " ALL=(" + bench_user +
+                       ":#" + std::to_string(launcher_group) + ") NOPASSWD: " + script + "\n",
                    0440);
         c.sudo = true;
     }
@@ -251,8 +268,12 @@ comparison set_up_comparison(identity &who)
     return c;
 }
 
-void tear_down_comparison(const comparison &c)
+void tear_down_comparison()
 {
+    const comparison &c = added;
+    if (getpid() != owner) {
+        return;
+    }
     if (c.sudo) {
         fs::remove(sudoers_file);
     }
@@ -314,13 +335,13 @@ int main(int argc, char **argv)
         }
     }
     identity who;
-    const comparison c = s.compare ? set_up_comparison(who) : comparison{};
+    const comparison &c = s.compare ? set_up_comparison(who) : added;
 
     std::vector<arm> arms{{"direct", {script}}};
     std::string header = "| script | entries | direct";
     for (const launcher &l : launchers) {
-        arms.push_back({"dorvane " + l.mode, {l.installed}});
-        header += " | dorvane, " + l.mode;
+        arms.push_back({l.label(), {l.installed}});
+        header += " | " + l.label();
     }
     if (c.sudo) {
         arms.push_back({"sudo", {"/usr/bin/sudo", "-n", "-g", "#" + std::to_string(launcher_group), script}});
@@ -366,11 +387,33 @@ int main(int argc, char **argv)
         };
         std::printf("- the tiny program started directly: %ld KiB\n", peak(script));
         for (const launcher &l : launchers) {
-            std::printf("- dorvane, %s, starting it: %ld KiB\n", l.mode.c_str(), peak(l.installed));
+            std::printf("- %s, starting it: %ld KiB\n", l.label().c_str(), peak(l.installed));
         }
     });
 
-    tear_down_comparison(c);
+#ifdef CPUID_COUNT_PATH
+    // Where a C library's start-up goes on a virtual machine: every cpuid
+    // instruction it runs to learn the processor leaves to the hypervisor.
+    std::printf("\nInstructions each runs up to its exec of the script, counted by single-stepping:\n\n");
+    for (const launcher &l : launchers) {
+        const std::string command = std::string(CPUID_COUNT_PATH) + " " + l.installed;
+        FILE *p = popen(command.c_str(), "r");
+        std::array<char, 128> line{};
+        if (p != nullptr && std::fgets(line.data(), line.size(), p) != nullptr) {
+            std::printf("- %s: %s", l.label().c_str(), line.data());
+        }
+        if (p != nullptr) {
+            pclose(p);
+        }
+    }
+    const double start = now();
+    for (int i = 0; i < 1000; ++i) {
+        unsigned a = 0, b = 0, d = 0, e = 0;
+        asm volatile("cpuid" : "=a"(a), "=b"(b), "=c"(d), "=d"(e) : "a"(7), "c"(0));
+    }
+    std::printf("\nOne cpuid instruction here: %.2f us\n", (now() - start) * 1e3);
+#endif
+
     fs::remove_all(dir);
     return 0;
 }
