@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -196,7 +200,7 @@ std::string other_user_obstacle()
 #endif
 }
 
-std::string gid_triple(gid_t real, gid_t effective, gid_t saved)
+std::string id_triple(unsigned real, unsigned effective, unsigned saved)
 {
     return std::to_string(real) + " " + std::to_string(effective) + " " + std::to_string(saved);
 }
@@ -205,13 +209,6 @@ bool shell(const std::string &command)
 {
     return std::system(command.c_str()) == 0;
 }
-
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 

@@ -57,12 +57,11 @@ std::optional<probe_report> parse_report(const std::string &raw);
 bool is_root();
 // Empty when the tests can run the launcher as another user; else why not.
 std::string other_user_obstacle();
-std::string gid_triple(gid_t real, gid_t effective, gid_t saved);
+// "real effective saved", as the probe reports user and group ids.
+std::string id_triple(unsigned real, unsigned effective, unsigned saved);
 
 // Runs a shell command line (test set-up only) and says whether it succeeded.
 bool shell(const std::string &command);
-
-#endif
 
 // The script path that the launcher under test was built with, and the
 // directory that holds it.
@@ -87,3 +86,5 @@ std::string make_temp_dir(const char *stem, uid_t owner);
 void write_file(const std::string &path, const std::string &text, mode_t mode);
 std::string read_file(const std::string &path);
 void copy_file(const std::string &source, const std::string &target, mode_t mode);
+
+#endif

@@ -77,7 +77,7 @@ TEST_F(launcher, hands_the_script_its_arguments_and_a_scrubbed_environment)
     EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "NOEQUALS", "XD_LIBRARY_PATH=/nonexistent", "IFS= \t\n", "TERM=xterm", path,
                                    "XYTHONPATH=/tmp", "CDPATH=.", "ENV=:", "=odd", "IFS", "XPENSSL_CONF=/tmp/c",
                                    "LANG=C.UTF-8", no_user_site));
-    EXPECT_EQ(p.uids, std::to_string(getuid()) + " " + std::to_string(geteuid()) + " " + std::to_string(geteuid()));
+    EXPECT_EQ(p.uids, id_triple(getuid(), geteuid(), geteuid()));
 }
 
 TEST_F(launcher, empty_environment_reaches_the_script_as_path_and_no_user_site)
@@ -158,7 +158,7 @@ TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
     copy_to_script(PROBE_PATH, 0755);
     if (!is_root()) {
         // The script is ours, and we are not root.
-        EXPECT_EQ(started(run({})).uids.substr(0, std::to_string(getuid()).size()), std::to_string(getuid()));
+        EXPECT_EQ(started(run({})).uids, id_triple(getuid(), geteuid(), geteuid()));
         return;
     }
     if (const std::string why = other_user_obstacle(); !why.empty()) {
@@ -166,7 +166,7 @@ TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
     }
     chown_script(test_user);
     const probe_report p = started(run({.uid = test_user, .gid = test_user_group}));
-    EXPECT_EQ(p.uids, std::to_string(test_user) + " " + std::to_string(test_user) + " " + std::to_string(test_user));
+    EXPECT_EQ(p.uids, id_triple(test_user, test_user, test_user));
 }
 
 struct refusal_case {

@@ -20,7 +20,7 @@ using testing::HasSubstr;
 
 const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 const std::string no_user_site = "PYTHONNOUSERSITE=1";
-const std::string both_groups = gid_triple(test_launcher_group, test_launcher_group, test_launcher_group);
+const std::string both_groups = id_triple(test_launcher_group, test_launcher_group, test_launcher_group);
 
 class installed : public testing::Test {
 protected:
@@ -60,7 +60,7 @@ TEST_F(installed, script_runs_with_the_launchers_group_as_real_and_effective_gro
     const std::optional<probe_report> p = parse_report(r.report);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->gids, both_groups);
-    EXPECT_EQ(p->uids, gid_triple(test_user, test_user, test_user));
+    EXPECT_EQ(p->uids, id_triple(test_user, test_user, test_user));
     // Real and effective ids are equal, so the script's start is not a
     // privileged one: hence the rules for what the caller may pass on.
     EXPECT_EQ(p->secure, "0");
@@ -109,7 +109,7 @@ TEST_F(installed, failed_group_change_is_reported_and_the_script_still_runs)
     EXPECT_EQ(r.err, "setregid: Operation not permitted\n");
     const std::optional<probe_report> p = parse_report(r.report);
     ASSERT_TRUE(p.has_value());
-    EXPECT_EQ(p->gids, gid_triple(test_user_group, test_launcher_group, test_launcher_group));
+    EXPECT_EQ(p->gids, id_triple(test_user_group, test_launcher_group, test_launcher_group));
     // With the groups still apart, the kernel marks the script's start as
     // privileged itself.
     EXPECT_EQ(p->secure, "1");
