@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,8 +99,7 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
 
 // Mean seconds a start over `starts` starts one after the other; a start
 // that does not exit 0 stops the run, since it would time something else.
-double time_starts(arm &a, std::vector<std::string> &env, int starts, int expected_status = 0,
-                   long *peak_kib = nullptr)
+double time_starts(arm &a, std::vector<std::string> &env, int starts)
 {
     std::vector<char *> argv = c_vector(a.argv);
     std::vector<char *> envp = c_vector(env);
@@ -115,13 +113,8 @@ double time_starts(arm &a, std::vector<std::string> &env, int starts, int expect
             die("cannot start " + a.name);
         }
         int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
-            die(a.name + " did not exit with " + std::to_string(expected_status) + " (wait status " +
-                std::to_string(status) + ")");
-        }
-        if (peak_kib != nullptr) {
-            *peak_kib = std::max(*peak_kib, usage.ru_maxrss);
+        if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            die(a.name + " did not exit with 0 (wait status " + std::to_string(status) + ")");
         }
     }
     const double elapsed = now() - start;
@@ -168,18 +161,18 @@ std::string format_ratio(double r)
 }
 
 // One subject (the script in place), every environment size: a row each.
-void measure(const std::string &subject, const std::vector<arm> &arms, const settings &s, int starts)
+// The arms are a copy, since starting them hands out their strings writable.
+void measure(const std::string &subject, std::vector<arm> arms, const settings &s, int starts)
 {
     for (const int entries : {0, 1000, 10000}) {
         std::vector<std::string> env = environment(entries);
         std::vector<std::vector<double>> times(arms.size());
         std::vector<std::vector<double>> ratios(arms.size());
-        std::vector<arm> local = arms;
         for (int round = 0; round < s.rounds; ++round) {
             std::vector<double> t(arms.size());
             for (size_t k = 0; k < arms.size(); ++k) {
                 const size_t i = (k + static_cast<size_t>(round)) % arms.size();
-                t[i] = time_starts(local[i], env, starts);
+                t[i] = time_starts(arms[i], env, starts);
             }
             for (size_t i = 0; i < arms.size(); ++i) {
                 times[i].push_back(t[i]);

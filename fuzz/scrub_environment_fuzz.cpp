@@ -52,7 +52,7 @@ void check(const std::vector<std::string> &given, const std::vector<char *> &ori
         } else if (now != r->replacement) {
             broken("a replaced slot does not point at its fixed entry", i);
         }
-        if (matching_row(now) != nullptr && matching_row(now)->action == treatment::rename) {
+        if (const rule *still = matching_row(now); still != nullptr && still->action == treatment::rename) {
             broken("an entry still begins with a renamed pattern", i);
         }
         if (std::strncmp(now, "PATH=", 5) == 0) {

@@ -105,9 +105,8 @@ run_result run(const run_options &options)
     if (pid == 0) {
         start_child(options, {pipes[0][1], pipes[1][1], pipes[2][1]});
     }
-    std::array<std::string *, 3> sinks{};
     run_result result;
-    sinks = {&result.out, &result.err, &result.report};
+    const std::array<std::string *, 3> sinks{&result.out, &result.err, &result.report};
     std::array<pollfd, 3> polls{};
     for (size_t i = 0; i < 3; ++i) {
         close(pipes[i][1]);
