@@ -195,6 +195,14 @@ std::string other_user_obstacle()
 #ifdef DORVANE_COVERAGE
     return "coverage build: a launcher run as another user cannot write its counts into the build tree";
 #else
+    // A root directory of mode 0700 (some chroots) lets no other user reach
+    // any file at all, the launcher's copy in /tmp included.
+    for (const char *dir : {"/", "/tmp"}) {
+        struct stat st {};
+        if (stat(dir, &st) < 0 || (st.st_mode & S_IXOTH) == 0) {
+            return std::string(dir) + " is not searchable by other users here, so nothing can run as one";
+        }
+    }
     return {};
 #endif
 }
@@ -220,6 +228,12 @@ void remove_script()
 {
     std::error_code ignored;
     fs::remove_all(script, ignored);
+}
+
+void remove_script_dir()
+{
+    std::error_code ignored;
+    fs::remove_all(script_dir(), ignored);
 }
 
 void prepare_script_dir()
@@ -270,7 +284,7 @@ std::string make_temp_dir(const char *stem, uid_t owner)
     return pattern;
 }
 
-std::string install_set_group_id(gid_t group, std::string &why)
+std::string install_launcher(std::optional<gid_t> group, std::string &why)
 {
     why = other_user_obstacle();
     if (!why.empty()) {
@@ -278,14 +292,14 @@ std::string install_set_group_id(gid_t group, std::string &why)
     }
     const std::string dir = make_temp_dir("dorvane-install", 0);
     struct statvfs vfs {};
-    if (statvfs(dir.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID) != 0) {
+    if (group && statvfs(dir.c_str(), &vfs) == 0 && (vfs.f_flag & ST_NOSUID) != 0) {
         fs::remove_all(dir);
         why = "/tmp is mounted nosuid, so a set-group-ID launcher cannot run there";
         return {};
     }
     const std::string launcher = dir + "/dorvane";
     fs::copy_file(LAUNCHER_PATH, launcher);
-    if (chown(launcher.c_str(), 0, group) < 0 || chmod(launcher.c_str(), 02755) < 0) {
+    if (chown(launcher.c_str(), 0, group.value_or(0)) < 0 || chmod(launcher.c_str(), group ? 02755 : 0755) < 0) {
         std::perror("install");
         std::abort();
     }

@@ -72,13 +72,15 @@ std::string script_dir();
 // nothing at the script path.
 void prepare_script_dir();
 void remove_script();
+void remove_script_dir();
 void copy_to_script(const std::string &source, mode_t mode);
 void write_script(const std::string &text, mode_t mode);
 void chown_script(uid_t owner);
 
-// Copies the launcher under test into a fresh directory, owned by root and
-// set-group-ID to group. Empty, with why set, where that cannot work here.
-std::string install_set_group_id(gid_t group, std::string &why);
+// Copies the launcher under test into a fresh directory that every user can
+// reach, owned by root and, given a group, set-group-ID to it. Empty, with
+// why set, where that cannot work here.
+std::string install_launcher(std::optional<gid_t> group, std::string &why);
 void remove_installation(const std::string &launcher);
 
 // A fresh directory under /tmp, with the given owner and mode 0755.

@@ -38,11 +38,29 @@ std::string exec_failed(const std::string &name)
 
 class launcher : public testing::Test {
 protected:
+    std::string reachable; // a copy of the launcher that another user can run
+
     void SetUp() override { prepare_script_dir(); }
     void TearDown() override
     {
+        remove_installation(reachable);
         chmod(script_dir().c_str(), 0755);
-        remove_script();
+        remove_script_dir();
+    }
+
+    // Runs o as the test user, through a copy of the launcher that the user
+    // can reach: the build tree may sit in a private home.
+    run_options as_other_user(run_options o)
+    {
+        std::string why;
+        if (reachable.empty()) {
+            reachable = install_launcher(std::nullopt, why);
+        }
+        EXPECT_FALSE(reachable.empty()) << why;
+        o.program = reachable;
+        o.uid = test_user;
+        o.gid = test_user_group;
+        return o;
     }
 
     static probe_report started(const run_result &r)
@@ -165,7 +183,7 @@ TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
         GTEST_SKIP() << why;
     }
     chown_script(test_user);
-    const probe_report p = started(run({.uid = test_user, .gid = test_user_group}));
+    const probe_report p = started(run(as_other_user({})));
     EXPECT_EQ(p.uids, id_triple(test_user, test_user, test_user));
 }
 
@@ -251,8 +269,7 @@ TEST_P(refusal, writes_its_lines_and_exits_1_before_any_change)
     c.setup();
     run_options o{.argv = {c.argv0, "arg"}, .env = {"LD_LIBRARY_PATH=/nonexistent", "PATH=/p"}};
     if (c.as_other_user && is_root()) {
-        o.uid = test_user;
-        o.gid = test_user_group;
+        o = as_other_user(o);
     }
     if (seccomp_supported()) {
         // A group change attempted before the refusal would add its line.

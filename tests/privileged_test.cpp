@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         std::string why;
-        launcher = install_set_group_id(test_launcher_group, why);
+        launcher = install_launcher(test_launcher_group, why);
         if (launcher.empty()) {
             GTEST_SKIP() << why;
         }
@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         remove_installation(launcher);
-        remove_script();
+        remove_script_dir();
     }
 
     run_options as_user(run_options o) const
