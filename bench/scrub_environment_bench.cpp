@@ -34,7 +34,7 @@ void scrub(benchmark::State &state)
             text[i][0] = 'L';
         }
         environ = slots.data();
-        scrub_environment();
+        benchmark::DoNotOptimize(scrub_environment());
         benchmark::DoNotOptimize(environ);
         clearenv();
     }

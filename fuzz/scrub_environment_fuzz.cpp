@@ -23,9 +23,14 @@ namespace {
 const rule *matching_row(const std::string &entry)
 {
     for (const rule &r : rules) {
-        if (entry.compare(0, std::strlen(r.pattern), r.pattern) == 0) {
+        if (entry.compare(0, std::strlen(r.pattern), r.pattern) != 0) {
+            continue;
+        }
+        if (r.value_test == nullptr) {
             return &r;
         }
+        const size_t equals = entry.find('=');
+        return equals != std::string::npos && r.value_test(entry.c_str() + equals + 1) ? &r : nullptr;
     }
     return nullptr;
 }
@@ -100,7 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     slots.push_back(nullptr);
     char **const saved = environ;
     environ = slots.data();
-    scrub_environment();
+    if (!scrub_environment()) {
+        broken("the fixed entries could not be added", 0);
+    }
     check(given, originals);
     // Frees the array that putenv made, and makes the C library forget it.
     clearenv();

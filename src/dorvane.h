@@ -1,6 +1,7 @@
 #ifndef DORVANE_H
 #define DORVANE_H
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -27,32 +28,6 @@ inline char no_user_site_entry[] = "PYTHONNOUSERSITE=1";
 
 enum class treatment : unsigned char { rename, replace };
 
-struct rule {
-    const char *pattern;
-    treatment action;
-    char *replacement;
-};
-
-inline constexpr char rename_mark = 'X';
-
-inline constexpr rule rules[] = {
-    {"LD_", treatment::rename, nullptr},
-    {"_RLD", treatment::rename, nullptr},
-    {"PYTHON", treatment::rename, nullptr},
-    {"IFS=", treatment::replace, ifs_entry},
-    {"CDPATH=", treatment::replace, cdpath_entry},
-    {"ENV=", treatment::replace, env_entry},
-    {"OPENSSL_", treatment::rename, nullptr},
-    {"BASH_FUNC_", treatment::rename, nullptr},
-    {"BASH_ENV=", treatment::rename, nullptr},
-    {"SHELLOPTS=", treatment::rename, nullptr},
-    {"BASHOPTS=", treatment::rename, nullptr},
-    {"PS4=", treatment::rename, nullptr},
-    // The walk points every user PATH at the fixed one; putenv then adds it
-    // when there was none.
-    {"PATH=", treatment::replace, path_entry},
-};
-
 // Stops at the first differing byte, so nothing past the entry's NUL is read.
 constexpr bool starts_with(const char *entry, const char *pattern)
 {
@@ -63,6 +38,107 @@ constexpr bool starts_with(const char *entry, const char *pattern)
     }
     return true;
 }
+
+constexpr bool contains(const char *text, const char *part)
+{
+    for (; *text != '\0'; ++text) {
+        if (starts_with(text, part)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool equals(const char *a, const char *b)
+{
+    return starts_with(a, b) && starts_with(b, a);
+}
+
+// The C library's own tests for a set-ID program, applied to the value.
+// A locale name with a slash is not used, neither as a locale nor in the
+// message catalogs' search.
+constexpr bool locale_names_a_path(const char *value)
+{
+    return contains(value, "/");
+}
+
+inline constexpr char zone_directory[] = "/usr/share/zoneinfo";
+inline constexpr char local_zone_file[] = "/etc/localtime";
+
+// A zone file outside the zone directory, or one reached through "../".
+constexpr bool zone_is_outside_its_directory(const char *value)
+{
+    if (*value == ':') {
+        ++value;
+    }
+    const bool outside = *value == '/' && !equals(value, local_zone_file) && !starts_with(value, zone_directory);
+    return outside || contains(value, "../");
+}
+
+struct rule {
+    const char *pattern;
+    treatment action;
+    char *replacement;
+    // When set, the row applies only to entries whose value it accepts.
+    bool (*value_test)(const char *value);
+};
+
+inline constexpr char rename_mark = 'X';
+
+inline constexpr rule rules[] = {
+    {"LD_", treatment::rename, nullptr, nullptr},
+    {"_RLD", treatment::rename, nullptr, nullptr},
+    {"PYTHON", treatment::rename, nullptr, nullptr},
+    {"IFS=", treatment::replace, ifs_entry, nullptr},
+    {"CDPATH=", treatment::replace, cdpath_entry, nullptr},
+    {"ENV=", treatment::replace, env_entry, nullptr},
+    // What the libraries ignore in a set-ID program, and would obey in the
+    // script once its groups are made equal.
+    {"OPENSSL_", treatment::rename, nullptr, nullptr},
+    {"SSL_CERT_", treatment::rename, nullptr, nullptr},
+    {"CTLOG_FILE=", treatment::rename, nullptr, nullptr},
+    {"RANDFILE=", treatment::rename, nullptr, nullptr},
+    {"SSLKEYLOGFILE=", treatment::rename, nullptr, nullptr},
+    {"QLOGDIR=", treatment::rename, nullptr, nullptr},
+    {"OSSL_QFILTER=", treatment::rename, nullptr, nullptr},
+    {"BASH_FUNC_", treatment::rename, nullptr, nullptr},
+    {"BASH_ENV=", treatment::rename, nullptr, nullptr},
+    {"SHELLOPTS=", treatment::rename, nullptr, nullptr},
+    {"BASHOPTS=", treatment::rename, nullptr, nullptr},
+    {"PS4=", treatment::rename, nullptr, nullptr},
+    {"GLOBIGNORE=", treatment::rename, nullptr, nullptr},
+    {"TEXTDOMAIN", treatment::rename, nullptr, nullptr},
+    {"ZDOTDIR=", treatment::rename, nullptr, nullptr},
+    {"MALLOC_", treatment::rename, nullptr, nullptr},
+    {"GLIBC_TUNABLES=", treatment::rename, nullptr, nullptr},
+    {"GMON_OUT_PREFIX=", treatment::rename, nullptr, nullptr},
+    {"LANGUAGE=", treatment::rename, nullptr, locale_names_a_path},
+    {"LANG=", treatment::rename, nullptr, locale_names_a_path},
+    {"LC_", treatment::rename, nullptr, locale_names_a_path},
+    {"TZ=", treatment::rename, nullptr, zone_is_outside_its_directory},
+    {"PERL", treatment::rename, nullptr, nullptr},
+    {"RUBY", treatment::rename, nullptr, nullptr},
+    {"NODE_", treatment::rename, nullptr, nullptr},
+    {"GIO_", treatment::rename, nullptr, nullptr},
+    {"G_RESOURCE_OVERLAYS=", treatment::rename, nullptr, nullptr},
+    {"GSETTINGS_SCHEMA_DIR=", treatment::rename, nullptr, nullptr},
+    {"DBUS_", treatment::rename, nullptr, nullptr},
+    {"TERMINFO", treatment::rename, nullptr, nullptr},
+    {"TERMCAP=", treatment::rename, nullptr, nullptr},
+    {"TERMPATH=", treatment::rename, nullptr, nullptr},
+    {"KRB5_", treatment::rename, nullptr, nullptr},
+    {"KRB5RCACHE", treatment::rename, nullptr, nullptr},
+    {"KRB5CCNAME=", treatment::rename, nullptr, nullptr},
+    {"GSS_MECH_CONFIG=", treatment::rename, nullptr, nullptr},
+    {"GNUTLS_", treatment::rename, nullptr, nullptr},
+    {"TPM2TOOLS_TCTI=", treatment::rename, nullptr, nullptr},
+    {"TCTI=", treatment::rename, nullptr, nullptr},
+    {"TEST_TCTI=", treatment::rename, nullptr, nullptr},
+    {"SASL_", treatment::rename, nullptr, nullptr},
+    // The walk points every user PATH at the fixed one; putenv then adds it
+    // when there was none.
+    {"PATH=", treatment::replace, path_entry, nullptr},
+};
 
 // No entry can then match two rows, and a renamed entry matches none.
 constexpr bool rules_are_sound()
@@ -81,14 +157,36 @@ constexpr bool rules_are_sound()
 }
 static_assert(rules_are_sound());
 
+// What follows the first '='; an entry without one has no value.
+constexpr const char *value_of(const char *entry)
+{
+    for (; *entry != '\0'; ++entry) {
+        if (*entry == '=') {
+            return entry + 1;
+        }
+    }
+    return nullptr;
+}
+
 constexpr const rule *find_rule(const char *entry)
 {
     for (const rule &row : rules) {
         if (starts_with(entry, row.pattern)) {
-            return &row;
+            if (row.value_test == nullptr) {
+                return &row;
+            }
+            const char *value = value_of(entry);
+            return value != nullptr && row.value_test(value) ? &row : nullptr;
         }
     }
     return nullptr;
+}
+
+// One byte: too small for a core file, and the kernel's mark for "no core"
+// to a pipe handler. A hard limit of 0 cannot be raised, and stops file cores.
+constexpr rlimit core_limit(const rlimit &current)
+{
+    return current.rlim_max >= 1 ? rlimit{1, 1} : rlimit{0, 0};
 }
 
 enum class verdict : unsigned char { acceptable, wrong_owner, writable };
@@ -118,13 +216,17 @@ constexpr char *program_name(int argc, char **argv)
     return argc > 0 ? argv[0] : nullptr;
 }
 
-void scrub_environment();
+// False when the fixed entries could not be added.
+[[nodiscard]] bool scrub_environment();
 
 // The steps of the launch; each refusal writes its message and calls refuse.
 [[noreturn]] void refuse();
 char *require_program_name(int argc, char **argv);
 void check_script(const char *name, uid_t effective_user);
+void limit_core_dumps();
+void default_child_signal();
 void take_group(gid_t group);
+void set_environment(const char *name);
 [[noreturn]] void exec_script(char **argv);
 
 #endif

@@ -1,5 +1,6 @@
 #include "dorvane.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -42,10 +43,43 @@ void check_script(const char *name, uid_t effective_user)
     refuse();
 }
 
+// A set-ID start leaves no core: the kernel makes such a process
+// undumpable, which the exec of a script with equal groups undoes.
+void limit_core_dumps()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CORE, &limit) < 0) {
+        std::perror("getrlimit");
+        refuse();
+    }
+    limit = core_limit(limit);
+    if (setrlimit(RLIMIT_CORE, &limit) < 0) {
+        std::perror("setrlimit");
+        refuse();
+    }
+}
+
+// An ignored SIGCHLD would make every child's status read as 0.
+void default_child_signal()
+{
+    if (std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
+        std::perror("signal");
+        refuse();
+    }
+}
+
 void take_group(gid_t group)
 {
     if (setregid(group, group) < 0) {
         std::perror("setregid");
+    }
+}
+
+void set_environment(const char *name)
+{
+    if (!scrub_environment()) {
+        std::fprintf(stderr, "%s: could not add PATH and PYTHONNOUSERSITE to the environment\n", name);
+        refuse();
     }
 }
 

@@ -9,8 +9,10 @@ int main(int argc, char **argv)
     const uid_t user = geteuid();
     char *name = require_program_name(argc, argv);
     check_script(name, user);
+    limit_core_dumps();
+    default_child_signal();
     take_group(group);
-    scrub_environment();
+    set_environment(name);
     umask(script_umask);
     argv[0] = strip_dashes(name);
     exec_script(argv);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-void scrub_environment()
+bool scrub_environment()
 {
     for (char **slot = environ; slot != nullptr && *slot != nullptr; ++slot) {
         const rule *row = find_rule(*slot);
@@ -16,6 +16,5 @@ void scrub_environment()
             *slot = row->replacement;
         }
     }
-    putenv(path_entry);
-    putenv(no_user_site_entry);
+    return putenv(path_entry) == 0 && putenv(no_user_site_entry) == 0;
 }

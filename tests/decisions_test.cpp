@@ -130,3 +130,37 @@ TEST(rules, each_replacement_is_the_variable_it_replaces)
 }
 
 } // namespace
+
+namespace {
+
+struct core_case {
+    const char *name;
+    rlimit given;
+    rlimit expected;
+};
+
+void PrintTo(const core_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class core : public testing::TestWithParam<core_case> {};
+
+TEST_P(core, limit_allows_no_core_file_and_cannot_be_raised)
+{
+    const core_case &c = GetParam();
+    const rlimit limit = core_limit(c.given);
+    EXPECT_EQ(limit.rlim_cur, c.expected.rlim_cur);
+    EXPECT_EQ(limit.rlim_max, c.expected.rlim_max);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, core,
+                         testing::Values(core_case{"unlimited", {RLIM_INFINITY, RLIM_INFINITY}, {1, 1}},
+                                         core_case{"soft_zero_hard_unlimited", {0, RLIM_INFINITY}, {1, 1}},
+                                         core_case{"large", {1UL << 30, 1UL << 31}, {1, 1}},
+                                         core_case{"already_one", {1, 1}, {1, 1}},
+                                         core_case{"hard_one_soft_zero", {0, 1}, {1, 1}},
+                                         core_case{"hard_zero_cannot_be_raised", {0, 0}, {0, 0}}),
+                         [](const testing::TestParamInfo<core_case> &p) { return std::string(p.param.name); });
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -41,6 +42,10 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
 
 [[noreturn]] void start_child(run_options options, const std::array<int, 3> &pipes_w)
 {
+    // Built before any limit applies.
+    std::vector<char *> argv = c_vector(options.argv);
+    std::vector<char *> envp = c_vector(options.env);
+    char *no_args[] = {nullptr};
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(pipes_w[0], 1) < 0 || dup2(pipes_w[1], 2) < 0 ||
         dup2(pipes_w[2], 3) < 0) {
@@ -49,11 +54,23 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
     if (close_range(4, ~0U, 0) < 0) {
         child_fail("close_range");
     }
-    if (options.stack_limit) {
-        const rlimit limit{*options.stack_limit, *options.stack_limit};
-        if (setrlimit(RLIMIT_STACK, &limit) < 0) {
-            child_fail("setrlimit");
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) < 0) {
+        child_fail("chdir");
+    }
+    for (const int signal : options.ignored_signals) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (sigaction(signal, &ignore, nullptr) < 0) {
+            child_fail("sigaction");
         }
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals) {
+        sigaddset(&blocked, signal);
+    }
+    if (sigprocmask(SIG_SETMASK, &blocked, nullptr) < 0) {
+        child_fail("sigprocmask");
     }
     if (options.umask) {
         umask(*options.umask);
@@ -74,9 +91,12 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
         close(1);
         close(2);
     }
-    std::vector<char *> argv = c_vector(options.argv);
-    std::vector<char *> envp = c_vector(options.env);
-    char *no_args[] = {nullptr};
+    // Last, so that a small data limit binds the launcher, not the harness.
+    for (const auto &[resource, limit] : options.limits) {
+        if (setrlimit(resource, &limit) < 0) {
+            child_fail("setrlimit");
+        }
+    }
     execve(options.program.c_str(), options.argv_null ? no_args : argv.data(), envp.data());
     child_fail("execve");
 }
@@ -172,6 +192,12 @@ std::optional<probe_report> parse_report(const std::string &raw)
             r.fds.push_back(value);
         } else if (key == "opened") {
             r.opened = value;
+        } else if (key == "core") {
+            r.core = value;
+        } else if (key == "ignored") {
+            r.ignored = value;
+        } else if (key == "blocked") {
+            r.blocked = value;
         } else {
             return std::nullopt;
         }

@@ -3,10 +3,12 @@
 
 #include "seccomp.h"
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Numeric identities for the tests that run as root; none needs an entry in
@@ -26,7 +28,10 @@ struct run_options {
     std::optional<mode_t> umask;
     bool close_standard_fds = false;
     bool block_setregid = false; // seccomp filter: setregid fails with EPERM
-    std::optional<unsigned long> stack_limit;
+    std::vector<std::pair<int, rlimit>> limits; // setrlimit before the exec
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+    std::string cwd;
 };
 
 struct run_result {
@@ -49,6 +54,9 @@ struct probe_report {
     std::string secure;
     std::vector<std::string> fds; // descriptors 0 to 2: "target access" or "closed"
     std::string opened;           // the descriptor a fresh open got
+    std::string core;             // "soft hard" core limit
+    std::string ignored;          // ignored signals, by number, comma-separated
+    std::string blocked;          // the signal mask, likewise
 };
 
 // Empty when the report is malformed or was never written.

@@ -323,9 +323,9 @@ TEST_F(launcher, environment_that_outgrows_the_limit_is_an_exec_failure)
     copy_to_script(PROBE_PATH, 0755);
     const std::string link = script_dir() + "/l";
     ASSERT_EQ(symlink(LAUNCHER_PATH, link.c_str()), 0);
-    constexpr unsigned long stack = 512UL * 1024;
+    constexpr rlim_t stack = 512UL * 1024;
     const auto attempt = [&](size_t size) {
-        return run({.program = link, .env = {"FILL=" + std::string(size, 'x')}, .stack_limit = stack});
+        return run({.program = link, .env = {"FILL=" + std::string(size, 'x')}, .limits = {{RLIMIT_STACK, {stack, stack}}}});
     };
     const auto launcher_started = [](const run_result &r) { return r.err.rfind("harness: execve", 0) != 0; };
     size_t low = 0;

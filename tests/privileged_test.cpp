@@ -125,8 +125,10 @@ TEST_F(installed, c_library_drops_its_own_unsafe_variables_first)
     EXPECT_EQ(r.err, "");
     const std::optional<probe_report> p = parse_report(r.report);
     ASSERT_TRUE(p.has_value());
-    // Tunables it keeps in place, emptied of those not safe for such a start.
-    EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "GLIBC_TUNABLES=", path, no_user_site));
+    // Tunables it keeps in place, emptied of those not safe for such a start,
+    // for children that are not set-ID; the script is such a child, but
+    // privileged, so the launcher renames them.
+    EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site));
 }
 
 TEST_F(installed, closed_standard_descriptors_are_open_when_the_script_starts)

@@ -3,10 +3,12 @@
 // else on standard output.
 #include <fcntl.h>
 #include <sys/auxv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -36,6 +38,25 @@ std::string descriptor(int fd)
     return std::string(target.data(), static_cast<size_t>(n)) + " " + access;
 }
 
+std::string limit(rlim_t value)
+{
+    return value == RLIM_INFINITY ? "unlimited" : std::to_string(value);
+}
+
+std::string signal_list(bool (*selected)(int signal))
+{
+    std::string list;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (selected(signal)) {
+            if (!list.empty()) {
+                list += ',';
+            }
+            list += std::to_string(signal);
+        }
+    }
+    return list;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,6 +80,21 @@ int main(int argc, char **argv)
         put("fd", descriptor(fd));
     }
     put("opened", std::to_string(open("/dev/null", O_RDONLY)));
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    std::string limits = limit(core.rlim_cur);
+    limits += ' ';
+    limits += limit(core.rlim_max);
+    put("core", limits);
+    put("ignored", signal_list([](int signal) {
+        struct sigaction action {};
+        return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+    }));
+    put("blocked", signal_list([](int signal) {
+        sigset_t mask;
+        sigprocmask(SIG_SETMASK, nullptr, &mask);
+        return sigismember(&mask, signal) == 1;
+    }));
     for (size_t done = 0; done < report.size();) {
         const ssize_t n = write(out, report.data() + done, report.size() - done);
         if (n <= 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,9 +58,9 @@ protected:
 };
 
 struct entry_case {
-    const char *name;
-    const char *given;
-    const char *expected; // nullptr: the entry is gone
+    std::string name;
+    std::string given;
+    std::string expected;
 };
 
 void PrintTo(const entry_case &c, std::ostream *os)
@@ -73,11 +74,8 @@ TEST_P(one_entry, is_treated_by_its_leading_bytes)
 {
     const entry_case &c = GetParam();
     install({c.given});
-    scrub_environment();
-    std::vector<std::string> expected;
-    if (c.expected != nullptr) {
-        expected.emplace_back(c.expected);
-    }
+    ASSERT_TRUE(scrub_environment());
+    std::vector<std::string> expected{c.expected};
     if (c.expected != path) {
         expected.push_back(path);
     }
@@ -85,55 +83,136 @@ TEST_P(one_entry, is_treated_by_its_leading_bytes)
     EXPECT_EQ(current(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    rows, one_entry,
-    testing::Values(
-        entry_case{"ld_preload", "LD_PRELOAD=/tmp/x.so", "XD_PRELOAD=/tmp/x.so"},
-        entry_case{"ld_library_path", "LD_LIBRARY_PATH=/tmp", "XD_LIBRARY_PATH=/tmp"},
-        entry_case{"ld_bare_prefix", "LD_=1", "XD_=1"},
-        entry_case{"ld_without_equals", "LD_X", "XD_X"},
-        entry_case{"ld_without_underscore", "LD=1", "LD=1"},
-        entry_case{"ld_lower_case", "ld_library_path=/tmp", "ld_library_path=/tmp"},
-        entry_case{"ld_shorter_than_pattern", "LD", "LD"},
-        entry_case{"rld", "_RLD_ROOT=/x", "XRLD_ROOT=/x"},
-        entry_case{"rld_bare", "_RLD", "XRLD"},
-        entry_case{"python_path", "PYTHONPATH=/tmp", "XYTHONPATH=/tmp"},
-        entry_case{"python_bare_name", "PYTHON", "XYTHON"},
-        entry_case{"python_no_user_site_from_user", "PYTHONNOUSERSITE=", "XYTHONNOUSERSITE="},
-        entry_case{"python_shorter", "PYTHO", "PYTHO"},
-        entry_case{"python_in_value", "HOME=PYTHONLD_", "HOME=PYTHONLD_"},
-        entry_case{"ifs", "IFS=:", "IFS= \t\n"},
-        entry_case{"ifs_empty_value", "IFS=", "IFS= \t\n"},
-        entry_case{"ifs_without_equals", "IFS", "IFS"},
-        entry_case{"ifs_longer_name", "IFSX=1", "IFSX=1"},
-        entry_case{"cdpath", "CDPATH=/tmp", "CDPATH=."},
-        entry_case{"cdpath_empty", "CDPATH=", "CDPATH=."},
-        entry_case{"env", "ENV=/tmp/rc", "ENV=:"},
-        entry_case{"env_longer_name", "ENVIRONMENT=x", "ENVIRONMENT=x"},
-        entry_case{"openssl_conf", "OPENSSL_CONF=/tmp/evil.cnf", "XPENSSL_CONF=/tmp/evil.cnf"},
-        entry_case{"openssl_modules", "OPENSSL_MODULES=/tmp", "XPENSSL_MODULES=/tmp"},
-        entry_case{"openssl_without_underscore", "OPENSSLX=1", "OPENSSLX=1"},
-        entry_case{"bash_function", "BASH_FUNC_ls%%=() { id; }", "XASH_FUNC_ls%%=() { id; }"},
-        entry_case{"bash_func_prefix_only", "BASH_FUNCX=1", "BASH_FUNCX=1"},
-        entry_case{"bash_env", "BASH_ENV=/tmp/rc", "XASH_ENV=/tmp/rc"},
-        entry_case{"bash_env_longer_name", "BASH_ENVX=/tmp/rc", "BASH_ENVX=/tmp/rc"},
-        entry_case{"shellopts", "SHELLOPTS=xtrace", "XHELLOPTS=xtrace"},
-        entry_case{"shellopts_without_equals", "SHELLOPTS", "SHELLOPTS"},
-        entry_case{"bashopts", "BASHOPTS=extdebug", "XASHOPTS=extdebug"},
-        entry_case{"ps4", "PS4=$(id)", "XS4=$(id)"},
-        entry_case{"ps1_untouched", "PS1=$ ", "PS1=$ "},
-        entry_case{"path", "PATH=/tmp/evil", "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin"},
-        entry_case{"path_without_equals", "PATH", "PATH"},
-        entry_case{"home", "HOME=/home/u", "HOME=/home/u"},
-        entry_case{"empty_entry", "", ""},
-        entry_case{"renamed_looking_entry", "XD_PRELOAD=1", "XD_PRELOAD=1"}),
-    [](const testing::TestParamInfo<entry_case> &p) { return std::string(p.param.name); });
+const std::vector<entry_case> named_cases{
+    {"ld_preload", "LD_PRELOAD=/tmp/x.so", "XD_PRELOAD=/tmp/x.so"},
+    {"ld_library_path", "LD_LIBRARY_PATH=/tmp", "XD_LIBRARY_PATH=/tmp"},
+    {"ld_bare_prefix", "LD_=1", "XD_=1"},
+    {"ld_without_equals", "LD_X", "XD_X"},
+    {"ld_without_underscore", "LD=1", "LD=1"},
+    {"ld_lower_case", "ld_library_path=/tmp", "ld_library_path=/tmp"},
+    {"ld_shorter_than_pattern", "LD", "LD"},
+    {"rld", "_RLD_ROOT=/x", "XRLD_ROOT=/x"},
+    {"rld_bare", "_RLD", "XRLD"},
+    {"python_path", "PYTHONPATH=/tmp", "XYTHONPATH=/tmp"},
+    {"python_bare_name", "PYTHON", "XYTHON"},
+    {"python_no_user_site_from_user", "PYTHONNOUSERSITE=", "XYTHONNOUSERSITE="},
+    {"python_shorter", "PYTHO", "PYTHO"},
+    {"python_in_value", "HOME=PYTHONLD_", "HOME=PYTHONLD_"},
+    {"ifs", "IFS=:", "IFS= \t\n"},
+    {"ifs_empty_value", "IFS=", "IFS= \t\n"},
+    {"ifs_without_equals", "IFS", "IFS"},
+    {"ifs_longer_name", "IFSX=1", "IFSX=1"},
+    {"cdpath", "CDPATH=/tmp", "CDPATH=."},
+    {"cdpath_empty", "CDPATH=", "CDPATH=."},
+    {"env", "ENV=/tmp/rc", "ENV=:"},
+    {"env_longer_name", "ENVIRONMENT=x", "ENVIRONMENT=x"},
+    {"openssl_conf", "OPENSSL_CONF=/tmp/evil.cnf", "XPENSSL_CONF=/tmp/evil.cnf"},
+    {"openssl_modules", "OPENSSL_MODULES=/tmp", "XPENSSL_MODULES=/tmp"},
+    {"openssl_without_underscore", "OPENSSLX=1", "OPENSSLX=1"},
+    {"bash_function", "BASH_FUNC_ls%%=() { id; }", "XASH_FUNC_ls%%=() { id; }"},
+    {"bash_func_prefix_only", "BASH_FUNCX=1", "BASH_FUNCX=1"},
+    {"bash_env", "BASH_ENV=/tmp/rc", "XASH_ENV=/tmp/rc"},
+    {"bash_env_longer_name", "BASH_ENVX=/tmp/rc", "BASH_ENVX=/tmp/rc"},
+    {"shellopts", "SHELLOPTS=xtrace", "XHELLOPTS=xtrace"},
+    {"shellopts_without_equals", "SHELLOPTS", "SHELLOPTS"},
+    {"bashopts", "BASHOPTS=extdebug", "XASHOPTS=extdebug"},
+    {"ps4", "PS4=$(id)", "XS4=$(id)"},
+    {"ps1_untouched", "PS1=$ ", "PS1=$ "},
+    {"path", "PATH=/tmp/evil", "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin"},
+    {"path_without_equals", "PATH", "PATH"},
+    {"home", "HOME=/home/u", "HOME=/home/u"},
+    {"empty_entry", "", ""},
+    {"renamed_looking_entry", "XD_PRELOAD=1", "XD_PRELOAD=1"},
+};
+
+// Each of these reaches the script renamed: the first byte becomes 'X'.
+const std::vector<std::string> renamed_entries{
+    // OpenSSL
+    "SSL_CERT_FILE=/tmp/ca.pem", "SSL_CERT_DIR=/tmp/certs", "SSL_CERT_", "CTLOG_FILE=/tmp/ct", "RANDFILE=/tmp/r",
+    "SSLKEYLOGFILE=/tmp/keys", "QLOGDIR=/tmp/q", "OSSL_QFILTER=*",
+    // bash, zsh
+    "GLOBIGNORE=*", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=/tmp/loc", "TEXTDOMAIN", "ZDOTDIR=/tmp/z",
+    // the C library's allocator and profiler
+    "MALLOC_PERTURB_=90", "MALLOC_ARENA_MAX=2", "MALLOC_", "GLIBC_TUNABLES=glibc.malloc.perturb=90", "GLIBC_TUNABLES=",
+    "GMON_OUT_PREFIX=/tmp/g",
+    // locale names with a slash
+    "LANGUAGE=../../../../tmp/loc", "LANGUAGE=fr:/tmp/loc", "LANG=/tmp/loc", "LC_ALL=/tmp/loc", "LC_MESSAGES=../x",
+    "LC_CTYPE=x/y", "LC_=/",
+    // zone files outside the zone directory
+    "TZ=/tmp/zone", "TZ=:/tmp/zone", "TZ=Europe/../../../../tmp/zone", "TZ=/usr/share/zoneinfo/../../../tmp/zone",
+    "TZ=/etc/localtime2", "TZ=/etc/passwd", "TZ=../x", "TZ=:../x",
+    // Perl, Ruby, Node
+    "PERL5OPT=-MEvil", "PERL5LIB=/tmp", "PERLLIB=/tmp", "PERL5DB=BEGIN{}", "PERLIO=:raw", "PERL", "RUBYOPT=-r/tmp/x",
+    "RUBYLIB=/tmp", "NODE_OPTIONS=--require=/tmp/x.js", "NODE_EXTRA_CA_CERTS=/tmp/ca.pem", "NODE_ICU_DATA=/tmp",
+    // GLib, D-Bus
+    "GIO_MODULE_DIR=/tmp", "GIO_EXTRA_MODULES=/tmp", "GIO_USE_VFS=local", "G_RESOURCE_OVERLAYS=/a=/tmp",
+    "GSETTINGS_SCHEMA_DIR=/tmp", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/b",
+    "DBUS_STARTER_ADDRESS=unix:path=/tmp/b",
+    // ncurses
+    "TERMINFO=/tmp/ti", "TERMINFO_DIRS=/tmp/ti", "TERMCAP=/tmp/tc", "TERMPATH=/tmp/tc",
+    // Kerberos, GSS-API
+    "KRB5_CONFIG=/tmp/krb5.conf", "KRB5_KTNAME=/tmp/kt", "KRB5_TRACE=/tmp/t", "KRB5RCACHEDIR=/tmp", "KRB5RCACHETYPE=none",
+    "KRB5RCACHENAME=/tmp/rc", "KRB5CCNAME=FILE:/tmp/cc", "GSS_MECH_CONFIG=/tmp/mech",
+    // GnuTLS, TPM transports
+    "GNUTLS_SYSTEM_PRIORITY_FILE=/tmp/p", "GNUTLS_FORCE_FIPS_MODE=0", "TPM2TOOLS_TCTI=x", "TCTI=x", "TEST_TCTI=x",
+    // Cyrus SASL
+    "SASL_PATH=/tmp", "SASL_CONF_PATH=/tmp",
+};
+
+// Names next to a rule's pattern, values that the C library accepts even in a
+// set-ID program, and what an ordinary session holds: all reach the script
+// as given.
+const std::vector<std::string> kept_entries{
+    "_RL=1", "_RLX=1", "CDPAT=/tmp", "CDPATHX=/tmp", "BASHOPT=x", "BASHOPTSX=x", "PS=x", "PS4X=x", "PS44=x",
+    "SSL_CERT=/tmp", "SSLKEYLOGFILEX=/tmp", "CTLOG_FIL=/tmp", "CTLOG_FILEX=/tmp", "RANDFILES=/tmp", "QLOGDIRS=/tmp",
+    "OSSL_QFILTERX=*", "GLOBIGNORES=*", "GLOBIGNOR=*", "TEXTDOMAI=x", "ZDOTDIRX=/tmp", "ZDOTDIR", "MALLOC=1",
+    "GLIBC_TUNABLESX=x", "GLIBC_TUNABLES", "GMON_OUT_PREFIXX=/tmp", "PER=1", "RUB=1", "NODE=1", "GIO=1",
+    "G_RESOURCE_OVERLAYSX=/", "GSETTINGS_SCHEMA_DIRS=/tmp", "DBUS=1", "TERMINF=/tmp", "TERMCAPS=/tmp", "TERMPATHS=/tmp",
+    "TERM=xterm-256color", "KRB5=1", "KRB5RCACH=1", "KRB5CCNAMEX=/tmp", "GSS_MECH_CONFIGX=/tmp", "GNUTLS=1",
+    "TPM2TOOLS_TCTIX=x", "TCTIX=x", "TEST_TCTIX=x", "SASL=1", "LC=/tmp", "LAN=/tmp", "LANGX=/tmp", "LANGUAGEX=/tmp",
+    "LANGUAGE=fr:en", "LANGUAGE=", "LANGUAGE", "LANG=fr_FR.UTF-8", "LC_ALL=C.UTF-8", "LC_TIME=de_DE@euro", "LC_ALL",
+    "TZ=Europe/Paris", "TZ=:Europe/Paris", "TZ=/usr/share/zoneinfo/Europe/Paris", "TZ=:/usr/share/zoneinfo/UTC",
+    "TZ=/etc/localtime", "TZ=:/etc/localtime", "TZ=EST5EDT", "TZ=", "TZ", "TZX=/tmp", "TZ=..", "HOME=/home/u",
+    "DISPLAY=:0", "http_proxy=http://proxy:3128", "HTTPS_PROXY=http://proxy:3128", "no_proxy=localhost", "USER=u",
+    "LOGNAME=u", "TMP=/tmp", "TEMP=/tmp", "SSH_AUTH_SOCK=/tmp/agent",
+};
+
+std::string test_name(const char *kind, size_t index, const std::string &entry)
+{
+    std::string name(kind);
+    name += '_';
+    name += std::to_string(index);
+    name += '_';
+    for (const char c : entry) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    return name;
+}
+
+std::vector<entry_case> entry_cases()
+{
+    std::vector<entry_case> cases = named_cases;
+    for (size_t i = 0; i < renamed_entries.size(); ++i) {
+        const std::string &e = renamed_entries[i];
+        std::string renamed = e;
+        renamed[0] = 'X';
+        cases.push_back({test_name("renamed", i, e), e, renamed});
+    }
+    for (size_t i = 0; i < kept_entries.size(); ++i) {
+        const std::string &e = kept_entries[i];
+        cases.push_back({test_name("kept", i, e), e, e});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, one_entry, testing::ValuesIn(entry_cases()),
+                         [](const testing::TestParamInfo<entry_case> &p) { return p.param.name; });
 
 TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
 {
     install({"LD_PRELOAD=a", "IFS=x", "TERM=vt100", "IFS=y", "CDPATH=/c", "ENV=/e", "PATH=/p"});
     const std::vector<char *> before(slots.begin(), slots.begin() + 7);
-    scrub_environment();
+    ASSERT_TRUE(scrub_environment());
     EXPECT_EQ(environ[0], before[0]);
     EXPECT_STREQ(environ[0], "XD_PRELOAD=a");
     EXPECT_EQ(environ[1], ifs_entry);
@@ -152,7 +231,7 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
 TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 {
     install({"PATH=/first", "HOME=/h", "PATH=/second"});
-    scrub_environment();
+    ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site));
     EXPECT_EQ(environ[0], path_entry);
     EXPECT_EQ(environ[2], path_entry);
@@ -161,14 +240,14 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 TEST_F(scrub, empty_environment_gets_path_and_no_user_site)
 {
     install({});
-    scrub_environment();
+    ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site));
 }
 
 TEST_F(scrub, absent_environment_is_taken_for_an_empty_one)
 {
     environ = nullptr;
-    scrub_environment();
+    ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site));
 }
 
@@ -176,7 +255,7 @@ TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
 {
     install({"HOME=/h", "LD_X=1", "TERM=t", "DISPLAY=:0", "PYTHONHOME=/p", "LANG=C"});
     const std::vector<char *> before(slots.begin(), slots.begin() + 6);
-    scrub_environment();
+    ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "XD_X=1", "TERM=t", "DISPLAY=:0", "XYTHONHOME=/p",
                                                 "LANG=C", path, no_user_site));
     for (size_t i = 0; i < before.size(); ++i) {
