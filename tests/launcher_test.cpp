@@ -341,3 +341,67 @@ TEST_F(launcher, environment_that_outgrows_the_limit_is_an_exec_failure)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(launcher, ordinary_session_reaches_the_script_as_given)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const std::vector<std::string> session{
+        "HOME=/home/u",    "TERM=xterm-256color", "TZ=Europe/Paris",  "LANGUAGE=fr:en",
+        "LC_ALL=C.UTF-8",  "LANG=fr_FR.UTF-8",    "USER=u",           "http_proxy=http://proxy:3128",
+        "TZ=:/etc/localtime", "DISPLAY=:0"};
+    std::vector<std::string> expected = session;
+    expected.push_back(path);
+    expected.push_back(no_user_site);
+    EXPECT_EQ(started(run({.env = session})).env, expected);
+}
+
+TEST_F(launcher, script_gets_a_core_limit_it_cannot_raise)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    struct limit_case {
+        const char *name;
+        rlimit given;
+        const char *reported;
+    };
+    const std::vector<limit_case> cases{
+        {"unlimited", {RLIM_INFINITY, RLIM_INFINITY}, "1 1"},
+        {"soft 0, hard unlimited", {0, RLIM_INFINITY}, "1 1"},
+        {"hard 0, which cannot be raised", {0, 0}, "0 0"},
+    };
+    for (const limit_case &c : cases) {
+        EXPECT_EQ(started(run({.limits = {{RLIMIT_CORE, c.given}}})).core, c.reported) << c.name;
+    }
+}
+
+TEST_F(launcher, ignored_child_signal_is_restored_and_the_rest_kept)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const probe_report p = started(run({.ignored_signals = {SIGHUP, SIGCHLD, SIGPIPE}, .blocked_signals = {SIGINT, SIGCHLD}}));
+    EXPECT_EQ(p.ignored, std::to_string(SIGHUP) + "," + std::to_string(SIGPIPE));
+    EXPECT_EQ(p.blocked, std::to_string(SIGINT) + "," + std::to_string(SIGCHLD));
+}
+
+// With no PATH to take the fixed entry's place, putenv must grow the
+// environment; a data limit below the size of the pointer array stops it.
+TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    constexpr size_t entries = 200'000;
+    constexpr rlim_t data = entries * sizeof(char *) / 2;
+    const std::vector<std::string> empties(entries);
+    run_options o{.argv = {"-dorvane"}, .env = empties, .limits = {{RLIMIT_DATA, {data, data}}}};
+    // This one refusal comes after the group change, which the filter shows.
+    if (seccomp_supported()) {
+        o.block_setregid = true;
+    }
+    const std::string group_change = seccomp_supported() ? "setregid: Operation not permitted\n" : "";
+    refused(run(o), group_change + "-dorvane: could not add PATH and PYTHONNOUSERSITE to the environment\n");
+    // The same environment with room to grow starts the script.
+    o.limits.clear();
+    o.block_setregid = false;
+    EXPECT_EQ(started(run(o)).env.size(), entries + 2);
+}
+
+} // namespace

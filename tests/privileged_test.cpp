@@ -5,12 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,15 +153,75 @@ TEST_F(installed, closed_standard_descriptors_are_open_when_the_script_starts)
     EXPECT_TRUE(run(as_user({.close_standard_fds = true})).exited_with(1));
 }
 
+// A core file of the script holds what the script read with the group's
+// rights, and belongs to the user.
+TEST_F(installed, script_killed_by_a_signal_leaves_no_core_file)
+{
+    const std::string pattern = read_file("/proc/sys/kernel/core_pattern");
+    if (pattern.empty() || pattern[0] == '|') {
+        GTEST_SKIP() << "core_pattern is a pipe to a handler here (" << pattern
+                     << "), and the tests do not change it: the launcher's limit of 1 is the kernel's mark for no core "
+                        "to a handler";
+    }
+    if (pattern[0] == '/') {
+        GTEST_SKIP() << "core_pattern names a directory of its own here (" << pattern << "), not the working directory";
+    }
+    const std::string dir = make_temp_dir("dorvane-core", test_user);
+    const std::string secret = dir + "/secret";
+    write_file(secret, "dorvane-group-only-data\n", 0640);
+    ASSERT_EQ(chown(secret.c_str(), 0, test_launcher_group), 0);
+    const std::string work = dir + "/work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(chown(work.c_str(), test_user, test_user_group), 0);
+    write_script("#!/usr/bin/python3\n"
+                 "import os\n"
+                 "data = open(os.environ['SECRET']).read() * 1000\n"
+                 "os.abort()\n",
+                 0755);
+    const auto cores = [&] {
+        std::vector<std::string> found;
+        for (const auto &entry : std::filesystem::directory_iterator(work)) {
+            found.push_back(read_file(entry.path()));
+        }
+        return found;
+    };
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    const std::vector<std::string> env{"SECRET=" + secret};
+
+    run({.program = script,
+         .argv = {script},
+         .env = env,
+         .uid = test_user,
+         .gid = test_launcher_group,
+         .limits = {{RLIMIT_CORE, unlimited}},
+         .cwd = work});
+    const std::vector<std::string> direct = cores();
+    ASSERT_EQ(direct.size(), 1U) << "no core file for a plain start here, so this test shows nothing";
+    ASSERT_THAT(direct[0], HasSubstr("dorvane-group-only-data"));
+    std::filesystem::remove_all(work);
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(chown(work.c_str(), test_user, test_user_group), 0);
+
+    const run_result r = run(as_user({.env = env, .limits = {{RLIMIT_CORE, unlimited}}, .cwd = work}));
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << r.status << r.err;
+    EXPECT_FALSE(WCOREDUMP(r.status));
+    EXPECT_THAT(cores(), testing::IsEmpty());
+    std::filesystem::remove_all(dir);
+}
+
 // Each row hands the script a lever. Started directly by the user with the
 // launcher's group as real and effective group, the state the launcher
 // leaves, and with the entry as given, the script runs the user's code with
-// that group: that is what the launcher's rules are for. Through the
-// launcher the code must not run at all.
+// that group, or takes the user's data for the system's: that is what the
+// launcher's rules are for. Through the launcher the lever must not work,
+// and the script must still run with the group.
 struct attack {
     const char *name;
     std::vector<std::string> env; // @ stands for the attacker's directory
-    const char *tag;              // what the user's code writes when it runs
+    const char *tag;              // what is written to the marker when the lever works
+    const char *body = nullptr;   // the script's Python; by default it hashes and runs bash
+    std::vector<int> ignored_signals{};
+    const char *needs = nullptr; // a program the row needs, else it skips
     bool env_interpreter_line = false;
 };
 
@@ -162,6 +229,16 @@ void PrintTo(const attack &a, std::ostream *os)
 {
     *os << a.name;
 }
+
+constexpr const char *hash_and_run_bash = "import hashlib\n"
+                                          "hashlib.sha256(b'').hexdigest()\n"
+                                          "subprocess.run(['/bin/bash', '-c', 'ls / >/dev/null'])\n";
+
+constexpr const char *allocate_and_look = "import ctypes\n"
+                                          "libc = ctypes.CDLL(None)\n"
+                                          "libc.malloc.restype = ctypes.c_void_p\n"
+                                          "if ctypes.string_at(libc.malloc(4000), 4000) == bytes([90 ^ 255]) * 4000:\n"
+                                          "    mark('malloc')\n";
 
 const std::vector<attack> attacks{
     {"user_site_customize", {"HOME=@/home"}, "usercustomize"},
@@ -172,8 +249,95 @@ const std::vector<attack> attacks{
     {"bash_exported_function", {"BASH_FUNC_ls%%=() { printf 'function %s\\n' \"$(id -g)\" >> \"$MARKER\"; }"},
      "function"},
     {"shellopts_xtrace_with_ps4", {"SHELLOPTS=xtrace", "PS4=$(printf 'ps4 %s\\n' \"$(id -g)\" >> \"$MARKER\")"}, "ps4"},
-    {"path_hijack_of_env_interpreter_line", {"PATH=@/bin:/usr/bin:/bin"}, "path", true},
+    {"path_hijack_of_env_interpreter_line", {"PATH=@/bin:/usr/bin:/bin"}, "path", nullptr, {}, nullptr, true},
+    {"perl_module_through_perl5opt", {"PERL5LIB=@/perl", "PERL5OPT=-MDorvaneEvil"}, "perl",
+     "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
+    {"perl_debugger_through_perl5db",
+     {"PERL5OPT=-d", "PERL5DB=BEGIN { open(my $f, '>>', $ENV{MARKER}); printf $f \"perldb %d\\n\", $); } sub DB::DB {}"},
+     "perldb", "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
+    {"node_preload_through_node_options", {"NODE_OPTIONS=--require=@/evil.js"}, "node",
+     "subprocess.run(['/usr/bin/node', '-e', '0'])\n", {}, "/usr/bin/node"},
+    {"callers_certificate_authority", {"SSL_CERT_FILE=@/ca.pem"}, "ca",
+     "import ssl\n"
+     "store = ssl.create_default_context()\n"
+     "if any(('commonName', 'dorvane test CA') in [a for rdn in c['subject'] for a in rdn] for c in store.get_ca_certs()):\n"
+     "    mark('ca')\n"},
+    {"message_catalog_for_ls", {"LANG=C.UTF-8", "LANGUAGE=../../../..@/locale"}, "catalog",
+     "r = subprocess.run(['/bin/ls', '/nonexistent-dorvane'], stderr=subprocess.PIPE, text=True)\n"
+     "if 'dorvane-catalog' in r.stderr:\n"
+     "    mark('catalog')\n"},
+    {"message_catalog_for_bash", {"LANG=C.UTF-8", "LANGUAGE=dv", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=@/locale"},
+     "catalog",
+     "r = subprocess.run(['/bin/bash', '-c', 'dorvane-no-such-command'], stderr=subprocess.PIPE, text=True)\n"
+     "if 'dorvane-catalog' in r.stderr:\n"
+     "    mark('catalog')\n"},
+    {"zone_file_only_the_group_may_read", {"TZ=@/zone"}, "zone",
+     "r = subprocess.run(['/bin/date', '+%z'], stdout=subprocess.PIPE, text=True)\n"
+     "if r.stdout.strip() == '+0717':\n"
+     "    mark('zone')\n"},
+    {"ignored_child_signal", {}, "sigchld",
+     "if subprocess.run(['/bin/false']).returncode == 0:\n"
+     "    mark('sigchld')\n",
+     {SIGCHLD}},
+    {"allocator_fill_byte", {"MALLOC_PERTURB_=90"}, "malloc", allocate_and_look},
+    {"allocator_fill_byte_as_a_tunable", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}, "malloc", allocate_and_look},
 };
+
+// A GNU message catalog: the header entry, then each message, sorted.
+std::string message_catalog(std::vector<std::pair<std::string, std::string>> messages)
+{
+    messages.emplace_back("", "Content-Type: text/plain; charset=UTF-8\n");
+    std::sort(messages.begin(), messages.end());
+    const auto n = static_cast<uint32_t>(messages.size());
+    std::vector<uint32_t> words{0x950412de, 0, n, 28, 28 + 8 * n, 0, 28 + 16 * n};
+    std::string strings;
+    const uint32_t strings_at = 28 + 16 * n;
+    std::vector<uint32_t> originals;
+    std::vector<uint32_t> translations;
+    for (const auto &[id, text] : messages) {
+        originals.insert(originals.end(), {static_cast<uint32_t>(id.size()), strings_at + static_cast<uint32_t>(strings.size())});
+        strings += id;
+        strings += '\0';
+    }
+    for (const auto &[id, text] : messages) {
+        translations.insert(translations.end(),
+                            {static_cast<uint32_t>(text.size()), strings_at + static_cast<uint32_t>(strings.size())});
+        strings += text;
+        strings += '\0';
+    }
+    words.insert(words.end(), originals.begin(), originals.end());
+    words.insert(words.end(), translations.begin(), translations.end());
+    std::string catalog(reinterpret_cast<const char *>(words.data()), words.size() * sizeof(uint32_t));
+    return catalog + strings;
+}
+
+// A zone file of one zone, 7 hours and 17 minutes east of UTC.
+std::string zone_file()
+{
+    std::string zone = "TZif";
+    zone.append(16, '\0');
+    for (const uint32_t count : {0U, 0U, 0U, 0U, 1U, 4U}) {
+        const uint32_t big_endian = htonl(count);
+        zone.append(reinterpret_cast<const char *>(&big_endian), sizeof big_endian);
+    }
+    const uint32_t offset = htonl(7 * 3600 + 17 * 60);
+    zone.append(reinterpret_cast<const char *>(&offset), sizeof offset);
+    zone.append({'\0', '\0'});
+    zone.append("DVZ", 4);
+    return zone;
+}
+
+constexpr const char *test_ca = "-----BEGIN CERTIFICATE-----\n"
+                                "MIIBizCCATGgAwIBAgIUMxNysavM/SliUUc8xs8YvosM0QMwCgYIKoZIzj0EAwIw\n"
+                                "GjEYMBYGA1UEAwwPZG9ydmFuZSB0ZXN0IENBMCAXDTI2MTIxODE3NDgzOFoYDzIx\n"
+                                "MjYxMTI0MTc0ODM4WjAaMRgwFgYDVQQDDA9kb3J2YW5lIHRlc3QgQ0EwWTATBgcq\n"
+                                "hkjOPQIBBggqhkjOPQMBBwNCAAQgqhSFN+WsDPlla3FVpFO9QZcDlAM9fgsQUoyd\n"
+                                "5BVMUBzjObQct/3/kTYcGyniKUg0ZvnzLT+Xn6AeaV7H1/Vno1MwUTAdBgNVHQ4E\n"
+                                "FgQUKuXHpEfo1yluXdP3eXwev1k+tsAwHwYDVR0jBBgwFoAUKuXHpEfo1yluXdP3\n"
+                                "eXwev1k+tsAwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiEA597i\n"
+                                "mlvz/dqa8zEKsNb7ZJRoCsFG/GecSrWx7gEJKwoCIDoTXqQM5CMdn+f5uxEV3/+n\n"
+                                "x2Hc31sp6fl1Vw65iyKR\n"
+                                "-----END CERTIFICATE-----\n";
 
 class attacked : public installed, public testing::WithParamInterface<attack> {
 protected:
@@ -187,6 +351,9 @@ protected:
         }
         if (access("/usr/bin/python3", X_OK) != 0 || access("/bin/bash", X_OK) != 0) {
             GTEST_SKIP() << "needs /usr/bin/python3 and /bin/bash";
+        }
+        if (const char *needs = GetParam().needs; needs != nullptr && access(needs, X_OK) != 0) {
+            GTEST_SKIP() << "needs " << needs << ", which is not installed";
         }
         dir = make_temp_dir("dorvane-attack", test_user);
         build_attackers_files();
@@ -206,8 +373,10 @@ protected:
         ASSERT_FALSE(version.empty());
         const std::string site = "/.local/lib/python" + version + "/site-packages";
         const std::string record = "import os\nopen(os.environ['MARKER'], 'a').write('%s %d\\n' % ('";
-        ASSERT_TRUE(shell("mkdir -p '" + dir + "/home" + site + "' '" + dir + "/home_pth" + site + "' '" + dir +
-                          "/bin'"));
+        for (const std::string &sub : {"/home" + site, "/home_pth" + site, std::string("/bin"), std::string("/perl"),
+                                      std::string("/locale/LC_MESSAGES"), std::string("/locale/dv/LC_MESSAGES")}) {
+            std::filesystem::create_directories(dir + sub);
+        }
         write_file(dir + "/home" + site + "/usercustomize.py", record + "usercustomize', os.getegid()))\n", 0644);
         write_file(dir + "/home_pth" + site + "/evil.pth",
                    "import os; open(os.environ['MARKER'], 'a').write('pth %d\\n' % os.getegid())\n", 0644);
@@ -219,7 +388,19 @@ protected:
                    0644);
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
+        write_file(dir + "/perl/DorvaneEvil.pm",
+                   "package DorvaneEvil;\nopen(my $f, '>>', $ENV{MARKER});\nprintf $f \"perl %d\\n\", $);\n1;\n", 0644);
+        write_file(dir + "/evil.js",
+                   "require('fs').appendFileSync(process.env.MARKER, 'node ' + process.getegid() + '\\n');\n", 0644);
+        write_file(dir + "/ca.pem", test_ca, 0644);
+        write_file(dir + "/locale/LC_MESSAGES/coreutils.mo", message_catalog({{"cannot access %s", "dorvane-catalog %s"}}),
+                   0644);
+        write_file(dir + "/locale/dv/LC_MESSAGES/bash.mo",
+                   message_catalog({{"%s: command not found", "dorvane-catalog %s"}}), 0644);
         ASSERT_TRUE(shell("chown -R " + std::to_string(test_user) + " '" + dir + "'"));
+        // Only the group may read the zone file.
+        write_file(dir + "/zone", zone_file(), 0640);
+        ASSERT_EQ(chown((dir + "/zone").c_str(), 0, test_launcher_group), 0);
     }
 
     static std::string python_version()
@@ -257,30 +438,31 @@ protected:
     std::string marker() const { return read_file(dir + "/marker"); }
 };
 
-TEST_P(attacked, users_code_does_not_run_with_the_group)
+TEST_P(attacked, lever_works_for_a_plain_start_and_not_through_the_launcher)
 {
     const attack &a = GetParam();
-    const std::string interpreter = a.env_interpreter_line ? "#!/usr/bin/env python3\n" : "#!/usr/bin/python3\n";
-    write_script(interpreter + "import hashlib, subprocess\n"
-                               "hashlib.sha256(b'').hexdigest()\n"
-                               "subprocess.run(['/bin/bash', '-c', 'ls / >/dev/null'])\n"
-                               "print('script ran')\n",
+    write_script(std::string(a.env_interpreter_line ? "#!/usr/bin/env python3\n" : "#!/usr/bin/python3\n") +
+                     "import os, subprocess\n"
+                     "def mark(tag):\n"
+                     "    open(os.environ['MARKER'], 'a').write('%s %d\\n' % (tag, os.getegid()))\n" +
+                     (a.body != nullptr ? a.body : hash_and_run_bash) + "print('script ran', os.getgid(), os.getegid())\n",
                  0755);
 
     const run_result direct = run({.program = script,
                                    .argv = {script},
                                    .env = environment(a),
                                    .uid = test_user,
-                                   .gid = test_launcher_group});
+                                   .gid = test_launcher_group,
+                                   .ignored_signals = a.ignored_signals});
     ASSERT_THAT(marker(), HasSubstr(std::string(a.tag) + " " + std::to_string(test_launcher_group)))
         << "the lever does not work here, so this row shows nothing: " << direct.err;
     std::filesystem::remove(dir + "/marker");
 
-    const run_result r = run(as_user({.env = environment(a)}));
+    const run_result r = run(as_user({.env = environment(a), .ignored_signals = a.ignored_signals}));
     EXPECT_TRUE(r.exited_with(0)) << r.err;
-    EXPECT_EQ(r.out, "script ran\n");
+    EXPECT_EQ(r.out, "script ran " + std::to_string(test_launcher_group) + " " + std::to_string(test_launcher_group) + "\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(marker(), "") << "the user's code ran";
+    EXPECT_EQ(marker(), "") << "the lever worked through the launcher";
 }
 
 INSTANTIATE_TEST_SUITE_P(levers, attacked, testing::ValuesIn(attacks),
