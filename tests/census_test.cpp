@@ -1,0 +1,93 @@
+// The names that the script's usual start-up chain asks secure_getenv for:
+// each is one that libraries ignore in a set-ID program. Every one must be
+// neutralised by a rule, removed by the C library's own set-ID start, or kept
+// below with the reason why. A library that starts to gate a new variable
+// shows up here by name.
+#include "dorvane.h"
+#include "harness.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Removed from the environment by the C library when the launcher starts
+// set-group-ID, before the launcher runs.
+const std::set<std::string> removed_by_the_c_library{
+    "GCONV_PATH", "GETCONF_DIR", "HOSTALIASES", "LOCALDOMAIN", "LOCPATH",  "MALLOC_TRACE", "NIS_PATH",
+    "NLSPATH",    "RESOLV_HOST_CONF", "RES_OPTIONS", "TMPDIR",  "TZDIR",
+};
+
+// Kept on purpose, each for its reason.
+const std::map<std::string, std::string> kept{
+    {"HTTP_PROXY", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
+    {"HTTPS_PROXY", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
+    {"NO_PROXY", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
+    {"http_proxy", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
+    {"https_proxy", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
+    {"no_proxy", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
+};
+
+bool neutralised(const std::string &name)
+{
+    const std::string entry = name + "=";
+    for (const rule &row : rules) {
+        if (starts_with(entry.c_str(), row.pattern)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(census, every_name_gated_in_the_start_up_chain_is_handled)
+{
+    for (const char *program : {"/usr/bin/python3", "/bin/sh", "/bin/bash", "/usr/bin/perl"}) {
+        if (access(program, X_OK) != 0) {
+            GTEST_SKIP() << "needs " << program;
+        }
+    }
+    const std::string dir = make_temp_dir("dorvane-census", geteuid());
+    const std::string log = dir + "/names";
+    const std::vector<std::string> env{"LD_PRELOAD=" RECORDER_PATH, "DORVANE_CENSUS=" + log, "PATH=/usr/bin:/bin",
+                                       "HOME=" + dir, "LANG=C.UTF-8", "TZ=Europe/Paris"};
+    const std::vector<std::vector<std::string>> chain{
+        {"/usr/bin/python3", "-I", "-c",
+         "import ssl, hashlib, sqlite3, locale, gettext, time\n"
+         "ssl.create_default_context()\n"
+         "hashlib.sha256(b'').hexdigest()\n"
+         "sqlite3.connect(':memory:').execute('select 1')\n"
+         "locale.setlocale(locale.LC_ALL, '')\n"
+         "gettext.gettext('x')\n"
+         "time.tzset(); time.localtime()\n"},
+        {"/bin/sh", "-c", "true"},
+        {"/bin/bash", "-c", "true"},
+        {"/usr/bin/perl", "-e", "1"},
+    };
+    for (const std::vector<std::string> &argv : chain) {
+        const run_result r = run({.program = argv[0], .argv = argv, .env = env});
+        EXPECT_TRUE(r.exited_with(0)) << argv[0] << ": " << r.err;
+    }
+    std::set<std::string> names;
+    std::istringstream recorded(read_file(log));
+    for (std::string name; std::getline(recorded, name);) {
+        names.insert(name);
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_FALSE(names.empty()) << "nothing was recorded, so the census shows nothing";
+    for (const std::string &name : names) {
+        EXPECT_TRUE(neutralised(name) || removed_by_the_c_library.count(name) != 0 || kept.count(name) != 0)
+            << name << " is gated by a library in the start-up chain, and the launcher neither neutralises it, "
+                       "nor leaves it to the C library, nor keeps it for a reason";
+    }
+}
+
+} // namespace
