@@ -10,8 +10,8 @@ headers=$(readelf -hldW "$launcher")
 
 # The launcher's own functions, disassembled: what they call is what its
 # code does, whether or not the C library is linked in.
-own=$(nm "$launcher" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(main|_Z[0-9]+(check_script|scrub_environment|require_program_name|take_group|exec_script|refuse)[A-Za-z]*)$/ {print $3}')
-[ "$(echo "$own" | wc -l)" -ge 7 ] || fail "cannot find the launcher's functions: $own"
+own=$(nm "$launcher" | awk '$2 ~ /^[Tt]$/ && $3 ~ /^(main|_Z[0-9]+(check_script|scrub_environment|require_program_name|limit_core_dumps|default_child_signal|take_group|set_environment|exec_script|refuse)[A-Za-z]*)$/ {print $3}')
+[ "$(echo "$own" | wc -l)" -ge 10 ] || fail "cannot find the launcher's functions: $own"
 code=$(for f in $own; do objdump -d --no-show-raw-insn "--disassemble=$f" "$launcher"; done)
 check_script=$(objdump -d --no-show-raw-insn "--disassemble=$(echo "$own" | grep check_script)" "$launcher")
 
