@@ -49,9 +49,9 @@ constexpr bool contains(const char *text, const char *part)
     return false;
 }
 
-constexpr bool equals(const char *a, const char *b)
+constexpr bool equals(const char *one, const char *other)
 {
-    return starts_with(a, b) && starts_with(b, a);
+    return starts_with(one, other) && starts_with(other, one);
 }
 
 // The C library's own tests for a set-ID program, applied to the value.
