@@ -83,7 +83,8 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
             child_fail("setresgid");
         }
     }
-    if (options.uid && setresuid(*options.uid, *options.uid, *options.uid) < 0) {
+    const uid_t effective = options.euid.value_or(options.uid.value_or(0));
+    if (options.uid && setresuid(*options.uid, effective, effective) < 0) {
         child_fail("setresuid");
     }
     if (options.close_standard_fds) {

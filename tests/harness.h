@@ -24,6 +24,7 @@ struct run_options {
     std::vector<std::string> env;
     bool argv_null = false;      // hand execve an empty argument vector
     std::optional<uid_t> uid;    // run as this user (root only)
+    std::optional<uid_t> euid;   // with uid: a different effective and saved user
     std::optional<gid_t> gid;
     std::optional<mode_t> umask;
     bool close_standard_fds = false;

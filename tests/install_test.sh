@@ -24,8 +24,17 @@ plain)
     [ "$(stat -c %a "$work/root/usr/bin/dorvane")" = 755 ] || fail "mode is not 0755"
     [ -f "$work/root/usr/share/man/man1/dorvane.1" ] || fail "no manual page"
     grep -q '/usr/bin/dorvane.py' "$work/root/usr/share/man/man1/dorvane.1" || fail "manual page lacks the script path"
-    warnings=$(groff -man -Tutf8 -ww -z "$work/root/usr/share/man/man1/dorvane.1" 2>&1)
+    page=$work/root/usr/share/man/man1/dorvane.1
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "manual page: $warnings"
+    warnings=$(mandoc -Tlint "$page" 2>&1) || fail "manual page, mandoc: $warnings"
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "manual page, man: $warnings"
+
+    DESTDIR="$work/root" cmake --build "$work/build" --target uninstall >"$work/uninstall.log" 2>&1 \
+        || { cat "$work/uninstall.log"; fail "uninstall"; }
+    left=$(find "$work/root" -type f)
+    [ -z "$left" ] || fail "uninstall left $left"
 
     DESTDIR="$work/opt" cmake --install "$work/build" --prefix /opt/dorvane >/dev/null 2>&1 || fail "install with --prefix"
     [ -x "$work/opt/opt/dorvane/bin/dorvane" ] || fail "--prefix was not honoured"
@@ -36,6 +45,9 @@ plain)
     fi
     grep -q "DORVANE_GROUP names no group on this system: 'no-such-group-dorvane'" "$work/bad.log" \
         || { cat "$work/bad.log"; fail "an unknown group gave no clear error"; }
+    if [ -e "$work/bad" ] && [ -n "$(find "$work/bad" -type f)" ]; then
+        fail "an unknown group still installed $(find "$work/bad" -type f)"
+    fi
     ;;
 set-group-id)
     if [ "$(id -u)" != 0 ]; then
@@ -49,8 +61,20 @@ set-group-id)
     [ -n "$group" ] || fail "none of staff, users, daemon is a group here"
     configure "-DDORVANE_GROUP=$group"
     DESTDIR="$work/root" cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
-    actual=$(stat -c '%U:%G %a' "$work/root/usr/bin/dorvane")
+    launcher=$work/root/usr/bin/dorvane
+    actual=$(stat -c '%U:%G %a' "$launcher")
     [ "$actual" = "root:$group 2755" ] || fail "installed as $actual, not root:$group 2755"
+    cp -p "$launcher" "$work/before"
+
+    # A mistyped group over a working install leaves it as it was.
+    configure -DDORVANE_GROUP=no-such-group-dorvane
+    if DESTDIR="$work/root" cmake --install "$work/build" >"$work/bad.log" 2>&1; then
+        fail "an unknown group was accepted"
+    fi
+    actual=$(stat -c '%U:%G %a' "$launcher")
+    [ "$actual" = "root:$group 2755" ] || fail "a failed install left the launcher $actual, not root:$group 2755"
+    cmp -s "$launcher" "$work/before" || fail "a failed install changed the launcher"
+    [ "$(ls -A "$work/root/usr/bin")" = dorvane ] || fail "a failed install left $(ls -A "$work/root/usr/bin")"
     ;;
 esac
 echo "PASS: install $mode"

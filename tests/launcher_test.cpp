@@ -187,6 +187,20 @@ TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
     EXPECT_EQ(p.uids, id_triple(test_user, test_user, test_user));
 }
 
+TEST_F(launcher, owner_test_takes_the_effective_user_not_the_real_one)
+{
+    if (const std::string why = other_user_obstacle(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    copy_to_script(PROBE_PATH, 0755);
+    run_options o = as_other_user({});
+    o.euid = other_user;
+    chown_script(other_user);
+    EXPECT_EQ(started(run(o)).uids, id_triple(test_user, other_user, other_user));
+    chown_script(test_user);
+    refused(run(o), wrong_owner("dorvane"));
+}
+
 struct refusal_case {
     const char *name;
     std::function<void()> setup;
@@ -387,6 +401,9 @@ TEST_F(launcher, ignored_child_signal_is_restored_and_the_rest_kept)
 // environment; a data limit below the size of the pointer array stops it.
 TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)
 {
+#ifdef DORVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time libraries do not load under a small data limit";
+#endif
     copy_to_script(PROBE_PATH, 0755);
     constexpr size_t entries = 200'000;
     constexpr rlim_t data = entries * sizeof(char *) / 2;

@@ -29,21 +29,20 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== build"
+mkdir -p build
 scripts/package >build/package.log 2>&1 || { tail -30 build/package.log; fail "the package did not build"; }
 deb=$(ls build/package/dorvane_*_*.deb)
 
 echo "== inspect"
 info=$(dpkg-deb --info "$deb")
 echo "$info" | grep -q '^ Package: dorvane$' || fail "wrong package name"
-# Whatever the build linked: the C library's package for a dynamic launcher,
-# the C library it carries for a static one.
+# Linked to the C library dynamically, so that its security updates reach the
+# launcher, as they reach the system's own set-ID programs.
 mkdir -p build/package/unpacked
 dpkg-deb --extract "$deb" build/package/unpacked
-if readelf -d build/package/unpacked/usr/bin/dorvane | grep -q NEEDED; then
-    echo "$info" | grep -Eq '^ Depends: .*libc6' || fail "no dependency on the C library"
-else
-    echo "$info" | grep -Eq '^ Built-Using: glibc \(= ' || fail "a static launcher does not say which C library it carries"
-fi
+readelf -d build/package/unpacked/usr/bin/dorvane | grep -q 'NEEDED.*libc\.so' || fail "the launcher carries the C library"
+echo "$info" | grep -Eq '^ Depends: .*libc6' || fail "no dependency on the C library"
+echo "$info" | grep -Eq '^ Recommends: .*python3' || fail "python3 is not recommended"
 echo "$info" | grep -Eq '^ Depends: .*adduser' || fail "no dependency on adduser"
 echo "$info" | grep -Eq ' postinst ' || fail "no postinst"
 echo "$info" | grep -Eq ' postrm ' || fail "no postrm"
