@@ -1,10 +1,11 @@
 #!/bin/sh
 # Reads the built launcher and checks what the build promises of it.
-#   binary_test.sh LAUNCHER BUILD_TYPE LINK_MODE
+#   binary_test.sh LAUNCHER BUILD_TYPE LINK_MODE COMPILER_ID
 set -eu
 launcher=$1
 build_type=$2
 link=$3
+compiler=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
 headers=$(readelf -hldW "$launcher")
 
@@ -33,8 +34,10 @@ esac
 echo "$headers" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
 echo "$headers" | grep -E 'GNU_STACK' | grep -Eq ' RW +0x' || fail "the stack is executable"
 echo "$check_script" | grep -q '__stack_chk_fail' || fail "no stack protector in check_script"
-case $build_type in
-Debug) ;;
+# The C library's headers fortify fprintf in C++ for GCC only.
+case $build_type:$compiler in
+Debug:*) ;;
+*:Clang) echo "note: fprintf is not fortified: the C library does not fortify it in C++ built with Clang" ;;
 *) echo "$check_script" | grep -q '__fprintf_chk' || fail "fprintf is not fortified" ;;
 esac
 allocating=$(echo "$code" | grep -E 'call.*<(malloc|calloc|realloc|free|strdup|_Znw|_Zna|_Zdl|_Zda)' || true)

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,7 +116,7 @@ TEST_F(launcher, every_user_path_is_replaced)
 TEST_F(launcher, script_starts_with_mask_077_whatever_the_callers)
 {
     copy_to_script(PROBE_PATH, 0755);
-    for (const mode_t mask : {0000, 0022, 0777, 0070}) {
+    for (const mode_t mask : {0000U, 0022U, 0777U, 0070U}) {
         EXPECT_EQ(started(run({.umask = mask})).umask, std::to_string(077)) << "caller's mask " << mask;
     }
 }
@@ -185,6 +187,16 @@ TEST_F(launcher, script_owned_by_the_effective_user_is_accepted)
     chown_script(test_user);
     const probe_report p = started(run(as_other_user({})));
     EXPECT_EQ(p.uids, id_triple(test_user, test_user, test_user));
+}
+
+// A 32-bit stat cannot hold such a time, and would fail with EOVERFLOW.
+TEST_F(launcher, script_dated_after_2038_starts)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const timespec in_2040{2'208'988'800, 0};
+    const std::array<timespec, 2> times{in_2040, in_2040};
+    ASSERT_EQ(utimensat(AT_FDCWD, script.c_str(), times.data(), 0), 0);
+    EXPECT_THAT(started(run({.argv = {"dorvane", "x"}})).argv, ElementsAre("dorvane", "x"));
 }
 
 TEST_F(launcher, owner_test_takes_the_effective_user_not_the_real_one)

@@ -19,9 +19,28 @@ constexpr unsigned audit_arch = AUDIT_ARCH_X86_64;
 constexpr unsigned audit_arch = AUDIT_ARCH_AARCH64;
 #elif defined(__i386__)
 constexpr unsigned audit_arch = AUDIT_ARCH_I386;
+#elif defined(__arm__) && defined(__ARMEL__)
+constexpr unsigned audit_arch = AUDIT_ARCH_ARM;
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+constexpr unsigned audit_arch = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr unsigned audit_arch = AUDIT_ARCH_S390X;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr unsigned audit_arch = AUDIT_ARCH_RISCV64;
+#elif defined(__mips64) && defined(__MIPSEL__)
+constexpr unsigned audit_arch = AUDIT_ARCH_MIPSEL64;
 #else
 constexpr unsigned audit_arch = 0;
 #endif
+
+// Every number by which the C library may make the call: 32-bit x86 and ARM
+// have a 16-bit setregid beside the setregid32 that the C library uses.
+constexpr std::array group_change_calls{
+    static_cast<unsigned>(SYS_setregid),
+#ifdef SYS_setregid32
+    static_cast<unsigned>(SYS_setregid32),
+#endif
+};
 
 } // namespace
 
@@ -32,14 +51,18 @@ bool seccomp_supported()
 
 bool block_setregid()
 {
-    std::array<sock_filter, 6> program{{
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_setregid, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    }};
+    constexpr auto calls = static_cast<unsigned char>(group_change_calls.size());
+    std::array<sock_filter, 5 + group_change_calls.size()> program{};
+    size_t at = 0;
+    program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, static_cast<unsigned char>(calls + 1));
+    program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    for (unsigned char i = 0; i < calls; ++i) {
+        // A match jumps to the refusal, past the calls still to compare.
+        program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, group_change_calls[i], static_cast<unsigned char>(calls - i), 0);
+    }
+    program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) {
         return false;
