@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <gnu/libc-version.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,13 @@ using testing::HasSubstr;
 const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 const std::string no_user_site = "PYTHONNOUSERSITE=1";
 const std::string both_groups = id_triple(test_launcher_group, test_launcher_group, test_launcher_group);
+
+std::pair<int, int> c_library_version()
+{
+    std::pair<int, int> version{0, 0};
+    std::sscanf(gnu_get_libc_version(), "%d.%d", &version.first, &version.second);
+    return version;
+}
 
 class installed : public testing::Test {
 protected:
@@ -132,10 +140,16 @@ TEST_F(installed, c_library_drops_its_own_unsafe_variables_first)
     EXPECT_EQ(r.err, "");
     const std::optional<probe_report> p = parse_report(r.report);
     ASSERT_TRUE(p.has_value());
-    // Tunables it keeps in place, emptied of those not safe for such a start,
-    // for children that are not set-ID; the script is such a child, but
-    // privileged, so the launcher renames them.
-    EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site));
+    if (c_library_version() < std::make_pair(2, 39)) {
+        // Tunables it keeps in place, emptied of those not safe for such a
+        // start, for children that are not set-ID; the script is such a
+        // child, but privileged, so the launcher renames them.
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site));
+    } else {
+        // From 2.39 it removes the tunables, LD_BIND_NOW and the allocator's
+        // settings too.
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site));
+    }
 }
 
 TEST_F(installed, closed_standard_descriptors_are_open_when_the_script_starts)
