@@ -289,6 +289,11 @@ const std::vector<attack> attacks{
      "r = subprocess.run(['/bin/date', '+%z'], stdout=subprocess.PIPE, text=True)\n"
      "if r.stdout.strip() == '+0717':\n"
      "    mark('zone')\n"},
+    {"terminal_description_through_terminfo", {"TERM=dorvane", "TERMINFO=@/terminfo"}, "terminfo",
+     "r = subprocess.run(['/usr/bin/tput', 'longname'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
+     "if 'dorvane-terminfo' in r.stdout:\n"
+     "    mark('terminfo')\n",
+     {}, "/usr/bin/tic"},
     {"ignored_child_signal", {}, "sigchld",
      "if subprocess.run(['/bin/false']).returncode == 0:\n"
      "    mark('sigchld')\n",
@@ -411,6 +416,10 @@ protected:
                    0644);
         write_file(dir + "/locale/dv/LC_MESSAGES/bash.mo",
                    message_catalog({{"%s: command not found", "dorvane-catalog %s"}}), 0644);
+        if (access("/usr/bin/tic", X_OK) == 0) {
+            write_file(dir + "/terminfo.src", "dorvane|dorvane-terminfo test terminal,\n\tcols#80, lines#24,\n", 0644);
+            ASSERT_TRUE(shell("/usr/bin/tic -o '" + dir + "/terminfo' '" + dir + "/terminfo.src'"));
+        }
         ASSERT_TRUE(shell("chown -R " + std::to_string(test_user) + " '" + dir + "'"));
         // Only the group may read the zone file.
         write_file(dir + "/zone", zone_file(), 0640);
