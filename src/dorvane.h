@@ -111,6 +111,7 @@ inline constexpr rule rules[] = {
     {"ZDOTDIR=", treatment::rename, nullptr, nullptr},
     {"MALLOC_", treatment::rename, nullptr, nullptr},
     {"GLIBC_TUNABLES=", treatment::rename, nullptr, nullptr},
+    {"GLIBCXX_TUNABLES=", treatment::rename, nullptr, nullptr},
     {"GMON_OUT_PREFIX=", treatment::rename, nullptr, nullptr},
     {"LANGUAGE=", treatment::rename, nullptr, locale_names_a_path},
     {"LANG=", treatment::rename, nullptr, locale_names_a_path},

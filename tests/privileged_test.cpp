@@ -276,11 +276,11 @@ const std::vector<attack> attacks{
      "store = ssl.create_default_context()\n"
      "if any(('commonName', 'dorvane test CA') in [a for rdn in c['subject'] for a in rdn] for c in store.get_ca_certs()):\n"
      "    mark('ca')\n"},
-    {"message_catalog_for_ls", {"LANG=C.UTF-8", "LANGUAGE=../../../..@/locale"}, "catalog",
+    {"message_catalog_for_ls", {"LANG=<locale>", "LANGUAGE=../../../..@/locale"}, "catalog",
      "r = subprocess.run(['/bin/ls', '/nonexistent-dorvane'], stderr=subprocess.PIPE, text=True)\n"
      "if 'dorvane-catalog' in r.stderr:\n"
      "    mark('catalog')\n"},
-    {"message_catalog_for_bash", {"LANG=C.UTF-8", "LANGUAGE=dv", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=@/locale"},
+    {"message_catalog_for_bash", {"LANG=<locale>", "LANGUAGE=dv", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=@/locale"},
      "catalog",
      "r = subprocess.run(['/bin/bash', '-c', 'dorvane-no-such-command'], stderr=subprocess.PIPE, text=True)\n"
      "if 'dorvane-catalog' in r.stderr:\n"
@@ -361,6 +361,30 @@ constexpr const char *test_ca = "-----BEGIN CERTIFICATE-----\n"
 class attacked : public installed, public testing::WithParamInterface<attack> {
 protected:
     std::string dir;
+    std::string locale;
+
+    // C.UTF-8 where the C library translates for it, else any other
+    // installed locale but C and POSIX; empty when there is none.
+    static std::string translated_locale()
+    {
+        if (c_library_version() < std::make_pair(2, 39)) {
+            return "C.UTF-8";
+        }
+        FILE *p = popen("locale -a 2>/dev/null", "r");
+        std::array<char, 256> line{};
+        std::string found;
+        while (p != nullptr && found.empty() && std::fgets(line.data(), line.size(), p) != nullptr) {
+            std::string name = line.data();
+            name.erase(name.find_last_not_of('\n') + 1);
+            if (name != "C" && name != "POSIX" && name.rfind("C.", 0) != 0 && name.find(".utf8") != std::string::npos) {
+                found = name;
+            }
+        }
+        if (p != nullptr) {
+            pclose(p);
+        }
+        return found;
+    }
 
     void SetUp() override
     {
@@ -373,6 +397,13 @@ protected:
         }
         if (const char *needs = GetParam().needs; needs != nullptr && access(needs, X_OK) != 0) {
             GTEST_SKIP() << "needs " << needs << ", which is not installed";
+        }
+        locale = translated_locale();
+        for (const std::string &e : GetParam().env) {
+            if (e == "LANG=<locale>" && locale.empty()) {
+                GTEST_SKIP() << "needs a locale that the C library translates messages for: from 2.39 it treats "
+                                "C.UTF-8 as C, and no other is installed (Debian's locales-all has them)";
+            }
         }
         dir = make_temp_dir("dorvane-attack", test_user);
         build_attackers_files();
@@ -448,6 +479,9 @@ protected:
         for (std::string e : a.env) {
             for (size_t at = e.find('@'); at != std::string::npos; at = e.find('@', at + dir.size())) {
                 e.replace(at, 1, dir);
+            }
+            if (e == "LANG=<locale>") {
+                e = "LANG=" + locale;
             }
             has_path = has_path || e.rfind("PATH=", 0) == 0;
             env.push_back(e);

@@ -134,6 +134,7 @@ const std::vector<std::string> renamed_entries{
     "GLOBIGNORE=*", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=/tmp/loc", "TEXTDOMAIN", "ZDOTDIR=/tmp/z",
     // the C library's allocator and profiler
     "MALLOC_PERTURB_=90", "MALLOC_ARENA_MAX=2", "MALLOC_", "GLIBC_TUNABLES=glibc.malloc.perturb=90", "GLIBC_TUNABLES=",
+    "GLIBCXX_TUNABLES=glibcxx.eh_pool.obj_count=0",
     "GMON_OUT_PREFIX=/tmp/g",
     // locale names with a slash
     "LANGUAGE=../../../../tmp/loc", "LANGUAGE=fr:/tmp/loc", "LANG=/tmp/loc", "LC_ALL=/tmp/loc", "LC_MESSAGES=../x",
@@ -166,7 +167,7 @@ const std::vector<std::string> kept_entries{
     "_RL=1", "_RLX=1", "CDPAT=/tmp", "CDPATHX=/tmp", "BASHOPT=x", "BASHOPTSX=x", "PS=x", "PS4X=x", "PS44=x",
     "SSL_CERT=/tmp", "SSLKEYLOGFILEX=/tmp", "CTLOG_FIL=/tmp", "CTLOG_FILEX=/tmp", "RANDFILES=/tmp", "QLOGDIRS=/tmp",
     "OSSL_QFILTERX=*", "GLOBIGNORES=*", "GLOBIGNOR=*", "TEXTDOMAI=x", "ZDOTDIRX=/tmp", "ZDOTDIR", "MALLOC=1",
-    "GLIBC_TUNABLESX=x", "GLIBC_TUNABLES", "GMON_OUT_PREFIXX=/tmp", "PER=1", "RUB=1", "NODE=1", "GIO=1",
+    "GLIBC_TUNABLESX=x", "GLIBC_TUNABLES", "GLIBCXX_TUNABLESX=x", "GLIBCXX=1", "GMON_OUT_PREFIXX=/tmp", "PER=1", "RUB=1", "NODE=1", "GIO=1",
     "G_RESOURCE_OVERLAYSX=/", "GSETTINGS_SCHEMA_DIRS=/tmp", "DBUS=1", "TERMINF=/tmp", "TERMCAPS=/tmp", "TERMPATHS=/tmp",
     "TERM=xterm-256color", "KRB5=1", "KRB5RCACH=1", "KRB5CCNAMEX=/tmp", "GSS_MECH_CONFIGX=/tmp", "GNUTLS=1",
     "TPM2TOOLS_TCTIX=x", "TCTIX=x", "TEST_TCTIX=x", "SASL=1", "LC=/tmp", "LAN=/tmp", "LANGX=/tmp", "LANGUAGEX=/tmp",
