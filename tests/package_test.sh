@@ -64,6 +64,9 @@ gid=$(getent group "$group" | cut -d: -f3)
 
 as_user() { setpriv --reuid="$user" --regid="$user_group" --clear-groups "$@"; }
 
+# A root directory of mode 0700 (some chroots) lets no other user reach any
+# file: the runs as an unprivileged user are left out there.
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
 echo "== run without the script"
 status=0
 err=$(as_user "$launcher" 2>&1 >/dev/null) || status=$?
@@ -75,6 +78,9 @@ printf '#!/usr/bin/python3 -I\nimport os, sys\nprint(os.getgid(), os.getegid(), 
 chmod 0755 "$script"
 out=$(as_user "$launcher" -a 'b c')
 [ "$out" = "$gid $gid ['-a', 'b c']" ] || fail "the script said '$out', not '$gid $gid ['-a', 'b c']'"
+else
+    echo "SKIP: / is not searchable by other users here (mode $(stat -c %a /)): no run as an unprivileged user"
+fi
 
 echo "== a local override survives a reinstall"
 dpkg-statoverride --remove "$launcher"

@@ -35,8 +35,12 @@ scripts/run install "$group" >/dev/null
 [ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2755" ] || fail "installed as $(stat -c '%U:%G %a' "$launcher")"
 scripts/run example >/dev/null
 [ "$(stat -c '%U:%G %a' "$script")" = "root:root 755" ] || fail "the example is $(stat -c '%U:%G %a' "$script")"
-out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$launcher")
-[ "$out" = "real group: $group - effective group: $group" ] || fail "the first run said '$out'"
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
+    out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups "$launcher")
+    [ "$out" = "real group: $group - effective group: $group" ] || fail "the first run said '$out'"
+else
+    echo "SKIP: / is not searchable by other users here (mode $(stat -c %a /)): no first run as nobody"
+fi
 if scripts/run example >/dev/null 2>&1; then fail "the example replaced an existing script"; fi
 
 echo "== uninstall"
