@@ -78,67 +78,75 @@ constexpr bool zone_is_outside_its_directory(const char *value)
 struct rule {
     const char *pattern;
     treatment action;
-    char *replacement;
+    char *replacement = nullptr;
     // When set, the row applies only to entries whose value it accepts.
-    bool (*value_test)(const char *value);
+    bool (*value_test)(const char *value) = nullptr;
 };
 
 inline constexpr char rename_mark = 'X';
 
 inline constexpr rule rules[] = {
-    {"LD_", treatment::rename, nullptr, nullptr},
-    {"_RLD", treatment::rename, nullptr, nullptr},
-    {"PYTHON", treatment::rename, nullptr, nullptr},
-    {"IFS=", treatment::replace, ifs_entry, nullptr},
-    {"CDPATH=", treatment::replace, cdpath_entry, nullptr},
-    {"ENV=", treatment::replace, env_entry, nullptr},
+    {"LD_", treatment::rename},
+    {"_RLD", treatment::rename},
+    {"PYTHON", treatment::rename},
+    {"IFS=", treatment::replace, ifs_entry},
+    {"CDPATH=", treatment::replace, cdpath_entry},
+    {"ENV=", treatment::replace, env_entry},
     // What the libraries ignore in a set-ID program, and would obey in the
     // script once its groups are made equal.
-    {"OPENSSL_", treatment::rename, nullptr, nullptr},
-    {"SSL_CERT_", treatment::rename, nullptr, nullptr},
-    {"CTLOG_FILE=", treatment::rename, nullptr, nullptr},
-    {"RANDFILE=", treatment::rename, nullptr, nullptr},
-    {"SSLKEYLOGFILE=", treatment::rename, nullptr, nullptr},
-    {"QLOGDIR=", treatment::rename, nullptr, nullptr},
-    {"OSSL_QFILTER=", treatment::rename, nullptr, nullptr},
-    {"BASH_FUNC_", treatment::rename, nullptr, nullptr},
-    {"BASH_ENV=", treatment::rename, nullptr, nullptr},
-    {"SHELLOPTS=", treatment::rename, nullptr, nullptr},
-    {"BASHOPTS=", treatment::rename, nullptr, nullptr},
-    {"PS4=", treatment::rename, nullptr, nullptr},
-    {"GLOBIGNORE=", treatment::rename, nullptr, nullptr},
-    {"TEXTDOMAIN", treatment::rename, nullptr, nullptr},
-    {"ZDOTDIR=", treatment::rename, nullptr, nullptr},
-    {"MALLOC_", treatment::rename, nullptr, nullptr},
-    {"GLIBC_TUNABLES=", treatment::rename, nullptr, nullptr},
-    {"GLIBCXX_TUNABLES=", treatment::rename, nullptr, nullptr},
-    {"GMON_OUT_PREFIX=", treatment::rename, nullptr, nullptr},
+    // OpenSSL, and GnuTLS for the key log
+    {"OPENSSL_", treatment::rename},
+    {"SSL_CERT_", treatment::rename},
+    {"CTLOG_FILE=", treatment::rename},
+    {"RANDFILE=", treatment::rename},
+    {"SSLKEYLOGFILE=", treatment::rename},
+    {"QLOGDIR=", treatment::rename},
+    {"OSSL_QFILTER=", treatment::rename},
+    // bash, zsh
+    {"BASH_FUNC_", treatment::rename},
+    {"BASH_ENV=", treatment::rename},
+    {"SHELLOPTS=", treatment::rename},
+    {"BASHOPTS=", treatment::rename},
+    {"PS4=", treatment::rename},
+    {"GLOBIGNORE=", treatment::rename},
+    {"TEXTDOMAIN", treatment::rename},
+    {"ZDOTDIR=", treatment::rename},
+    // the C and C++ libraries: allocator, profiler, locale names, zone files
+    {"MALLOC_", treatment::rename},
+    {"GLIBC_TUNABLES=", treatment::rename},
+    {"GLIBCXX_TUNABLES=", treatment::rename},
+    {"GMON_OUT_PREFIX=", treatment::rename},
     {"LANGUAGE=", treatment::rename, nullptr, locale_names_a_path},
     {"LANG=", treatment::rename, nullptr, locale_names_a_path},
     {"LC_", treatment::rename, nullptr, locale_names_a_path},
     {"TZ=", treatment::rename, nullptr, zone_is_outside_its_directory},
-    {"PERL", treatment::rename, nullptr, nullptr},
-    {"RUBY", treatment::rename, nullptr, nullptr},
-    {"NODE_", treatment::rename, nullptr, nullptr},
-    {"GIO_", treatment::rename, nullptr, nullptr},
-    {"G_RESOURCE_OVERLAYS=", treatment::rename, nullptr, nullptr},
-    {"GSETTINGS_SCHEMA_DIR=", treatment::rename, nullptr, nullptr},
-    {"DBUS_", treatment::rename, nullptr, nullptr},
-    {"TERMINFO", treatment::rename, nullptr, nullptr},
-    {"TERMCAP=", treatment::rename, nullptr, nullptr},
-    {"TERMPATH=", treatment::rename, nullptr, nullptr},
-    {"KRB5_", treatment::rename, nullptr, nullptr},
-    {"KRB5RCACHE", treatment::rename, nullptr, nullptr},
-    {"KRB5CCNAME=", treatment::rename, nullptr, nullptr},
-    {"GSS_MECH_CONFIG=", treatment::rename, nullptr, nullptr},
-    {"GNUTLS_", treatment::rename, nullptr, nullptr},
-    {"TPM2TOOLS_TCTI=", treatment::rename, nullptr, nullptr},
-    {"TCTI=", treatment::rename, nullptr, nullptr},
-    {"TEST_TCTI=", treatment::rename, nullptr, nullptr},
-    {"SASL_", treatment::rename, nullptr, nullptr},
+    // interpreters the script may start
+    {"PERL", treatment::rename},
+    {"RUBY", treatment::rename},
+    {"NODE_", treatment::rename},
+    // GLib, D-Bus
+    {"GIO_", treatment::rename},
+    {"G_RESOURCE_OVERLAYS=", treatment::rename},
+    {"GSETTINGS_SCHEMA_DIR=", treatment::rename},
+    {"DBUS_", treatment::rename},
+    // ncurses
+    {"TERMINFO", treatment::rename},
+    {"TERMCAP=", treatment::rename},
+    {"TERMPATH=", treatment::rename},
+    // Kerberos, GSS-API
+    {"KRB5_", treatment::rename},
+    {"KRB5RCACHE", treatment::rename},
+    {"KRB5CCNAME=", treatment::rename},
+    {"GSS_MECH_CONFIG=", treatment::rename},
+    // GnuTLS and its TPM transports, Cyrus SASL
+    {"GNUTLS_", treatment::rename},
+    {"TPM2TOOLS_TCTI=", treatment::rename},
+    {"TCTI=", treatment::rename},
+    {"TEST_TCTI=", treatment::rename},
+    {"SASL_", treatment::rename},
     // The walk points every user PATH at the fixed one; putenv then adds it
     // when there was none.
-    {"PATH=", treatment::replace, path_entry, nullptr},
+    {"PATH=", treatment::replace, path_entry},
 };
 
 // No entry can then match two rows, and a renamed entry matches none.
