@@ -76,8 +76,8 @@ constexpr bool zone_is_outside_its_directory(const char *value)
 }
 
 struct rule {
-    const char *pattern;
-    treatment action;
+    const char *pattern = nullptr;
+    treatment action = treatment::rename;
     char *replacement = nullptr;
     // When set, the row applies only to entries whose value it accepts.
     bool (*value_test)(const char *value) = nullptr;
