@@ -1,6 +1,6 @@
 #include "dorvane.h"
 
-#include <cstdlib>
+#include <stdlib.h>
 #include <unistd.h>
 
 bool scrub_environment()
