@@ -75,7 +75,8 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
     if (options.umask) {
         umask(*options.umask);
     }
-    if (options.block_setregid && !block_setregid()) {
+    if ((options.block_setregid && !block_setregid()) || (options.block_limits && !block_resource_limits()) ||
+        (options.block_signals && !block_signal_dispositions())) {
         child_fail("seccomp");
     }
     if (options.gid) {

@@ -29,6 +29,8 @@ struct run_options {
     std::optional<mode_t> umask;
     bool close_standard_fds = false;
     bool block_setregid = false; // seccomp filter: setregid fails with EPERM
+    bool block_limits = false;   // likewise getrlimit and setrlimit
+    bool block_signals = false;  // likewise sigaction
     std::vector<std::pair<int, rlimit>> limits; // setrlimit before the exec
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;

@@ -409,6 +409,18 @@ TEST_F(launcher, ignored_child_signal_is_restored_and_the_rest_kept)
     EXPECT_EQ(p.blocked, std::to_string(SIGINT) + "," + std::to_string(SIGCHLD));
 }
 
+// Neither call fails in practice; a seccomp filter makes them. Both refusals
+// come before the group change.
+TEST_F(launcher, core_limit_or_child_signal_that_cannot_be_set_stops_the_launch)
+{
+    if (!seccomp_supported()) {
+        GTEST_SKIP() << "no seccomp filter for this processor in the test harness";
+    }
+    copy_to_script(PROBE_PATH, 0755);
+    refused(run({.block_setregid = true, .block_limits = true}), "getrlimit: Operation not permitted\n");
+    refused(run({.block_setregid = true, .block_signals = true}), "signal: Operation not permitted\n");
+}
+
 // With no PATH to take the fixed entry's place, putenv must grow the
 // environment; a data limit below the size of the pointer array stops it.
 TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)

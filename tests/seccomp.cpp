@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -49,23 +50,62 @@ bool seccomp_supported()
     return audit_arch != 0;
 }
 
-bool block_setregid()
+namespace {
+
+// Makes every later call by one of these numbers fail with EPERM.
+bool block_calls(const unsigned *calls, unsigned char count)
 {
-    constexpr auto calls = static_cast<unsigned char>(group_change_calls.size());
-    std::array<sock_filter, 5 + group_change_calls.size()> program{};
-    size_t at = 0;
-    program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
-    program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, static_cast<unsigned char>(calls + 1));
-    program[at++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
-    for (unsigned char i = 0; i < calls; ++i) {
+    std::vector<sock_filter> program;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, static_cast<unsigned char>(count + 1)));
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    for (unsigned char i = 0; i < count; ++i) {
         // A match jumps to the refusal, past the calls still to compare.
-        program[at++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, group_change_calls[i], static_cast<unsigned char>(calls - i), 0);
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i], static_cast<unsigned char>(count - i), 0));
     }
-    program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-    program[at++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM);
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
     sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
     if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) {
         return false;
     }
     return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
+} // namespace
+
+bool block_setregid()
+{
+    return block_calls(group_change_calls.data(), static_cast<unsigned char>(group_change_calls.size()));
+}
+
+bool block_resource_limits()
+{
+    static constexpr std::array calls{
+        static_cast<unsigned>(SYS_prlimit64),
+#ifdef SYS_getrlimit
+        static_cast<unsigned>(SYS_getrlimit),
+#endif
+#ifdef SYS_ugetrlimit
+        static_cast<unsigned>(SYS_ugetrlimit),
+#endif
+#ifdef SYS_setrlimit
+        static_cast<unsigned>(SYS_setrlimit),
+#endif
+    };
+    return block_calls(calls.data(), static_cast<unsigned char>(calls.size()));
+}
+
+bool block_signal_dispositions()
+{
+    static constexpr std::array calls{
+        static_cast<unsigned>(SYS_rt_sigaction),
+#ifdef SYS_sigaction
+        static_cast<unsigned>(SYS_sigaction),
+#endif
+#ifdef SYS_signal
+        static_cast<unsigned>(SYS_signal),
+#endif
+    };
+    return block_calls(calls.data(), static_cast<unsigned char>(calls.size()));
 }

@@ -8,5 +8,9 @@ bool seccomp_supported();
 // EPERM. As root it leaves no_new_privs off, which would also switch off the
 // set-group-ID bit of a launcher started afterwards. False if it could not.
 bool block_setregid();
+// Likewise for getting and setting resource limits, and for setting signal
+// dispositions.
+bool block_resource_limits();
+bool block_signal_dispositions();
 
 #endif
