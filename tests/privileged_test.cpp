@@ -40,6 +40,7 @@ std::pair<int, int> c_library_version()
 class installed : public testing::Test {
 protected:
     std::string launcher;
+    std::string scratch; // a directory of the test's own, removed after it
 
     void SetUp() override
     {
@@ -55,6 +56,9 @@ protected:
     {
         remove_installation(launcher);
         remove_script_dir();
+        if (!scratch.empty()) {
+            std::filesystem::remove_all(scratch);
+        }
     }
 
     run_options as_user(run_options o) const
@@ -180,7 +184,8 @@ TEST_F(installed, script_killed_by_a_signal_leaves_no_core_file)
     if (pattern[0] == '/') {
         GTEST_SKIP() << "core_pattern names a directory of its own here (" << pattern << "), not the working directory";
     }
-    const std::string dir = make_temp_dir("dorvane-core", test_user);
+    scratch = make_temp_dir("dorvane-core", test_user);
+    const std::string &dir = scratch;
     const std::string secret = dir + "/secret";
     write_file(secret, "dorvane-group-only-data\n", 0640);
     ASSERT_EQ(chown(secret.c_str(), 0, test_launcher_group), 0);
@@ -220,7 +225,6 @@ TEST_F(installed, script_killed_by_a_signal_leaves_no_core_file)
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << r.status << r.err;
     EXPECT_FALSE(WCOREDUMP(r.status));
     EXPECT_THAT(cores(), testing::IsEmpty());
-    std::filesystem::remove_all(dir);
 }
 
 // Each row hands the script a lever. Started directly by the user with the
