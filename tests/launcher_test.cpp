@@ -413,6 +413,9 @@ TEST_F(launcher, ignored_child_signal_is_restored_and_the_rest_kept)
 // come before the group change.
 TEST_F(launcher, core_limit_or_child_signal_that_cannot_be_set_stops_the_launch)
 {
+#ifdef DORVANE_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time libraries need these calls to start";
+#endif
     if (!seccomp_supported()) {
         GTEST_SKIP() << "no seccomp filter for this processor in the test harness";
     }
