@@ -15,6 +15,9 @@ static_assert(script_path[0] == '/', "the script path must be absolute");
 inline constexpr mode_t script_umask = 077;
 inline constexpr mode_t forbidden_write_bits = S_IWGRP | S_IWOTH;
 inline constexpr int failure_status = 1;
+// Too small for a core file, and the kernel's mark for "no core" to a pipe
+// handler; soft and hard, so the script cannot raise it.
+inline constexpr rlim_t core_size_limit = 1;
 
 // putenv and environ want char *: these are the strings the environment
 // points at, not copies, so they must stay writable and alive until exec.
@@ -191,11 +194,10 @@ constexpr const rule *find_rule(const char *entry)
     return nullptr;
 }
 
-// One byte: too small for a core file, and the kernel's mark for "no core"
-// to a pipe handler. A hard limit of 0 cannot be raised, and stops file cores.
+// A hard limit of 0 cannot be raised, and stops file cores as well.
 constexpr rlimit core_limit(const rlimit &current)
 {
-    return current.rlim_max >= 1 ? rlimit{1, 1} : rlimit{0, 0};
+    return current.rlim_max >= core_size_limit ? rlimit{core_size_limit, core_size_limit} : rlimit{0, 0};
 }
 
 enum class verdict : unsigned char { acceptable, wrong_owner, writable };
