@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,15 +26,9 @@ const std::set<std::string> removed_by_the_c_library{
     "NLSPATH",    "RESOLV_HOST_CONF", "RES_OPTIONS", "TMPDIR",  "TZDIR",
 };
 
-// Kept on purpose, each for its reason.
-const std::map<std::string, std::string> kept{
-    {"HTTP_PROXY", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
-    {"HTTPS_PROXY", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
-    {"NO_PROXY", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
-    {"http_proxy", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
-    {"https_proxy", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
-    {"no_proxy", "a proxy setting: no code, trust or file; Python's urllib reads it ungated anyway"},
-};
+// Kept on purpose: the proxy settings of OpenSSL's HTTP client give no code,
+// trust or file, and Python's urllib reads them ungated anyway.
+const std::set<std::string> kept{"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"};
 
 bool neutralised(const std::string &name)
 {

@@ -245,6 +245,25 @@ bool shell(const std::string &command)
     return std::system(command.c_str()) == 0;
 }
 
+std::vector<std::string> output_lines(const std::string &command)
+{
+    std::vector<std::string> lines;
+    FILE *p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return lines;
+    }
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), p) != nullptr) {
+        std::string line = buffer.data();
+        if (!line.empty() && line.back() == '\n') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    pclose(p);
+    return lines;
+}
+
 namespace fs = std::filesystem;
 
 std::string script_dir()

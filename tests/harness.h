@@ -73,6 +73,8 @@ std::string id_triple(unsigned real, unsigned effective, unsigned saved);
 
 // Runs a shell command line (test set-up only) and says whether it succeeded.
 bool shell(const std::string &command);
+// Runs one and returns what it printed, a line each, without the newlines.
+std::vector<std::string> output_lines(const std::string &command);
 
 // The script path that the launcher under test was built with, and the
 // directory that holds it.

@@ -190,8 +190,11 @@ TEST_F(installed, script_killed_by_a_signal_leaves_no_core_file)
     write_file(secret, "dorvane-group-only-data\n", 0640);
     ASSERT_EQ(chown(secret.c_str(), 0, test_launcher_group), 0);
     const std::string work = dir + "/work";
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(chown(work.c_str(), test_user, test_user_group), 0);
+    const auto empty_working_directory = [&] {
+        std::filesystem::remove_all(work);
+        return mkdir(work.c_str(), 0755) == 0 && chown(work.c_str(), test_user, test_user_group) == 0;
+    };
+    ASSERT_TRUE(empty_working_directory());
     write_script("#!/usr/bin/python3\n"
                  "import os\n"
                  "data = open(os.environ['SECRET']).read() * 1000\n"
@@ -217,9 +220,7 @@ TEST_F(installed, script_killed_by_a_signal_leaves_no_core_file)
     const std::vector<std::string> direct = cores();
     ASSERT_EQ(direct.size(), 1U) << "no core file for a plain start here, so this test shows nothing";
     ASSERT_THAT(direct[0], HasSubstr("dorvane-group-only-data"));
-    std::filesystem::remove_all(work);
-    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-    ASSERT_EQ(chown(work.c_str(), test_user, test_user_group), 0);
+    ASSERT_TRUE(empty_working_directory());
 
     const run_result r = run(as_user({.env = env, .limits = {{RLIMIT_CORE, unlimited}}, .cwd = work}));
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << r.status << r.err;
@@ -364,7 +365,7 @@ constexpr const char *test_ca = "-----BEGIN CERTIFICATE-----\n"
 
 class attacked : public installed, public testing::WithParamInterface<attack> {
 protected:
-    std::string dir;
+    const std::string &dir = scratch; // the attacker's directory
     std::string locale;
 
     // C.UTF-8 where the C library translates for it, else any other
@@ -374,20 +375,12 @@ protected:
         if (c_library_version() < std::make_pair(2, 39)) {
             return "C.UTF-8";
         }
-        FILE *p = popen("locale -a 2>/dev/null", "r");
-        std::array<char, 256> line{};
-        std::string found;
-        while (p != nullptr && found.empty() && std::fgets(line.data(), line.size(), p) != nullptr) {
-            std::string name = line.data();
-            name.erase(name.find_last_not_of('\n') + 1);
+        for (const std::string &name : output_lines("locale -a 2>/dev/null")) {
             if (name != "C" && name != "POSIX" && name.rfind("C.", 0) != 0 && name.find(".utf8") != std::string::npos) {
-                found = name;
+                return name;
             }
         }
-        if (p != nullptr) {
-            pclose(p);
-        }
-        return found;
+        return {};
     }
 
     void SetUp() override
@@ -402,23 +395,16 @@ protected:
         if (const char *needs = GetParam().needs; needs != nullptr && access(needs, X_OK) != 0) {
             GTEST_SKIP() << "needs " << needs << ", which is not installed";
         }
-        locale = translated_locale();
-        for (const std::string &e : GetParam().env) {
-            if (e == "LANG=<locale>" && locale.empty()) {
+        const std::vector<std::string> &env = GetParam().env;
+        if (std::find(env.begin(), env.end(), "LANG=<locale>") != env.end()) {
+            locale = translated_locale();
+            if (locale.empty()) {
                 GTEST_SKIP() << "needs a locale that the C library translates messages for: from 2.39 it treats "
                                 "C.UTF-8 as C, and no other is installed (Debian's locales-all has them)";
             }
         }
-        dir = make_temp_dir("dorvane-attack", test_user);
+        scratch = make_temp_dir("dorvane-attack", test_user);
         build_attackers_files();
-    }
-
-    void TearDown() override
-    {
-        if (!dir.empty()) {
-            std::filesystem::remove_all(dir);
-        }
-        installed::TearDown();
     }
 
     void build_attackers_files() const
@@ -463,17 +449,9 @@ protected:
 
     static std::string python_version()
     {
-        FILE *p = popen("/usr/bin/python3 -c 'import sys; print(\"%d.%d\" % sys.version_info[:2])'", "r");
-        std::array<char, 32> line{};
-        const bool read = p != nullptr && std::fgets(line.data(), line.size(), p) != nullptr;
-        if (p != nullptr) {
-            pclose(p);
-        }
-        std::string v = read ? line.data() : "";
-        if (!v.empty() && v.back() == '\n') {
-            v.pop_back();
-        }
-        return v;
+        const std::vector<std::string> lines =
+            output_lines("/usr/bin/python3 -c 'import sys; print(\"%d.%d\" % sys.version_info[:2])'");
+        return lines.empty() ? std::string() : lines[0];
     }
 
     std::vector<std::string> environment(const attack &a) const

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 namespace {
@@ -53,8 +54,9 @@ bool seccomp_supported()
 namespace {
 
 // Makes every later call by one of these numbers fail with EPERM.
-bool block_calls(const unsigned *calls, unsigned char count)
+bool block_calls(std::span<const unsigned> calls)
 {
+    const auto count = static_cast<unsigned char>(calls.size());
     std::vector<sock_filter> program;
     program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
     program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, static_cast<unsigned char>(count + 1)));
@@ -76,7 +78,7 @@ bool block_calls(const unsigned *calls, unsigned char count)
 
 bool block_setregid()
 {
-    return block_calls(group_change_calls.data(), static_cast<unsigned char>(group_change_calls.size()));
+    return block_calls(group_change_calls);
 }
 
 bool block_resource_limits()
@@ -93,7 +95,7 @@ bool block_resource_limits()
         static_cast<unsigned>(SYS_setrlimit),
 #endif
     };
-    return block_calls(calls.data(), static_cast<unsigned char>(calls.size()));
+    return block_calls(calls);
 }
 
 bool block_signal_dispositions()
@@ -107,5 +109,5 @@ bool block_signal_dispositions()
         static_cast<unsigned>(SYS_signal),
 #endif
     };
-    return block_calls(calls.data(), static_cast<unsigned char>(calls.size()));
+    return block_calls(calls);
 }
