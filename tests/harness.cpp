@@ -215,6 +215,16 @@ bool is_root()
     return geteuid() == 0;
 }
 
+rlim_t raise_core_limit()
+{
+    rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_CORE, &limit) < 0 && getrlimit(RLIMIT_CORE, &limit) < 0) {
+        std::perror("getrlimit");
+        std::abort();
+    }
+    return limit.rlim_max;
+}
+
 std::string other_user_obstacle()
 {
     if (!is_root()) {

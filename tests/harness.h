@@ -66,6 +66,10 @@ struct probe_report {
 std::optional<probe_report> parse_report(const std::string &raw);
 
 bool is_root();
+// Raises this process's hard core size limit as far as it may (sudo, for
+// one, hands its command a hard limit of 0) and returns the hard limit now in
+// force, which the runs it starts inherit.
+rlim_t raise_core_limit();
 // Empty when the tests can run the launcher as another user; else why not.
 std::string other_user_obstacle();
 // "real effective saved", as the probe reports user and group ids.

@@ -383,21 +383,26 @@ TEST_F(launcher, ordinary_session_reaches_the_script_as_given)
     EXPECT_EQ(started(run({.env = session})).env, expected);
 }
 
+// The runs can be given no hard limit above the one this process may reach.
 TEST_F(launcher, script_gets_a_core_limit_it_cannot_raise)
 {
     copy_to_script(PROBE_PATH, 0755);
+    const rlim_t hard = raise_core_limit();
+    EXPECT_EQ(started(run({.limits = {{RLIMIT_CORE, {0, 0}}}})).core, "0 0") << "a hard limit of 0 is kept";
+    if (hard == 0) {
+        GTEST_SKIP() << "the hard core limit here is 0 and this process cannot raise it (sudo sets 0 for its "
+                        "command), so only its being kept is shown, not the limit of 1";
+    }
     struct limit_case {
         const char *name;
         rlimit given;
-        const char *reported;
     };
     const std::vector<limit_case> cases{
-        {"unlimited", {RLIM_INFINITY, RLIM_INFINITY}, "1 1"},
-        {"soft 0, hard unlimited", {0, RLIM_INFINITY}, "1 1"},
-        {"hard 0, which cannot be raised", {0, 0}, "0 0"},
+        {"as high as it goes", {hard, hard}},
+        {"soft 0, hard as high as it goes", {0, hard}},
     };
     for (const limit_case &c : cases) {
-        EXPECT_EQ(started(run({.limits = {{RLIMIT_CORE, c.given}}})).core, c.reported) << c.name;
+        EXPECT_EQ(started(run({.limits = {{RLIMIT_CORE, c.given}}})).core, "1 1") << c.name;
     }
 }
 

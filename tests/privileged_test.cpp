@@ -184,6 +184,11 @@ TEST_F(installed, script_killed_by_a_signal_leaves_no_core_file)
     if (pattern[0] == '/') {
         GTEST_SKIP() << "core_pattern names a directory of its own here (" << pattern << "), not the working directory";
     }
+    if (const rlim_t hard = raise_core_limit(); hard != RLIM_INFINITY) {
+        GTEST_SKIP() << "the hard core limit here is " << hard
+                     << " and this process cannot raise it (sudo sets 0 for its command), so a plain start leaves no "
+                        "core file to compare with";
+    }
     scratch = make_temp_dir("dorvane-core", test_user);
     const std::string &dir = scratch;
     const std::string secret = dir + "/secret";
