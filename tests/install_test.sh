@@ -19,6 +19,8 @@ cmake --build "$work/build" >"$work/build.log" 2>&1 || { cat "$work/build.log"; 
 
 case $mode in
 plain)
+    # A directory that was there before the install, as /usr/bin is.
+    mkdir -p "$work/root/usr/bin"
     DESTDIR="$work/root" cmake --install "$work/build" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
     grep -q "without set-group-ID" "$work/install.log" || fail "the install did not say it left out set-group-ID"
     [ "$(stat -c %a "$work/root/usr/bin/dorvane")" = 755 ] || fail "mode is not 0755"
@@ -33,8 +35,8 @@ plain)
 
     DESTDIR="$work/root" cmake --build "$work/build" --target uninstall >"$work/uninstall.log" 2>&1 \
         || { cat "$work/uninstall.log"; fail "uninstall"; }
-    left=$(find "$work/root" -type f)
-    [ -z "$left" ] || fail "uninstall left $left"
+    left=$(cd "$work/root" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" = "./usr ./usr/bin " ] || fail "uninstall left $left, not only the directories that were there before"
 
     DESTDIR="$work/opt" cmake --install "$work/build" --prefix /opt/dorvane >/dev/null 2>&1 || fail "install with --prefix"
     [ -x "$work/opt/opt/dorvane/bin/dorvane" ] || fail "--prefix was not honoured"

@@ -54,6 +54,7 @@ echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.gz$' || fail "no
 if echo "$contents" | grep -q 'dorvane\.py'; then fail "the package ships the script"; fi
 
 echo "== lintian"
+scripts/deps lint >/dev/null
 lintian --fail-on error,warning "$deb" >build/lintian.log 2>&1 || { cat build/lintian.log; fail "lintian reports the package"; }
 
 echo "== install"
