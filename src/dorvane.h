@@ -22,8 +22,6 @@ inline constexpr rlim_t core_size_limit = 1;
 // putenv and environ want char *: these are the strings the environment
 // points at, not copies, so they must stay writable and alive until exec.
 inline char ifs_entry[] = "IFS= \t\n";
-inline char cdpath_entry[] = "CDPATH=.";
-inline char env_entry[] = "ENV=:";
 inline char path_entry[] = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 // Python turns this on by itself while the real and effective groups differ;
 // once they are made equal the script would otherwise load ~/.local code.
@@ -93,8 +91,11 @@ inline constexpr rule rules[] = {
     {"_RLD", treatment::rename},
     {"PYTHON", treatment::rename},
     {"IFS=", treatment::replace, ifs_entry},
-    {"CDPATH=", treatment::replace, cdpath_entry},
-    {"ENV=", treatment::replace, env_entry},
+    // Renamed, not given a value: "CDPATH=." makes cd print the directory,
+    // so $(cd dir && pwd) gives it twice, and "ENV=:" names a file ":" in
+    // the working directory that an interactive sh would source.
+    {"CDPATH=", treatment::rename},
+    {"ENV=", treatment::rename},
     // What the libraries ignore in a set-ID program, and would obey in the
     // script once its groups are made equal.
     // OpenSSL, and GnuTLS for the key log
@@ -141,6 +142,11 @@ inline constexpr rule rules[] = {
     {"KRB5RCACHE", treatment::rename},
     {"KRB5CCNAME=", treatment::rename},
     {"GSS_MECH_CONFIG=", treatment::rename},
+    // the JVM, systemd's pager, util-linux's libmount
+    {"JAVA_TOOL_OPTIONS=", treatment::rename},
+    {"_JAVA_OPTIONS=", treatment::rename},
+    {"SYSTEMD_PAGERSECURE=", treatment::rename},
+    {"LIBMOUNT_", treatment::rename},
     // GnuTLS and its TPM transports, Cyrus SASL
     {"GNUTLS_", treatment::rename},
     {"TPM2TOOLS_TCTI=", treatment::rename},

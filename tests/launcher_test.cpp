@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,9 +96,37 @@ TEST_F(launcher, hands_the_script_its_arguments_and_a_scrubbed_environment)
     const probe_report p = started(r);
     EXPECT_EQ(p.argv, args);
     EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "NOEQUALS", "XD_LIBRARY_PATH=/nonexistent", "IFS= \t\n", "TERM=xterm", path,
-                                   "XYTHONPATH=/tmp", "CDPATH=.", "ENV=:", "=odd", "IFS", "XPENSSL_CONF=/tmp/c",
+                                   "XYTHONPATH=/tmp", "XDPATH=/tmp", "XNV=/tmp/rc", "=odd", "IFS", "XPENSSL_CONF=/tmp/c",
                                    "LANG=C.UTF-8", no_user_site));
     EXPECT_EQ(p.uids, id_triple(getuid(), geteuid(), geteuid()));
+}
+
+// The shells a script starts see neither the caller's CDPATH and ENV nor a
+// value of the launcher's: with CDPATH=. cd prints the directory it found,
+// and ENV=: names a file in the working directory.
+TEST_F(launcher, shells_the_script_starts_take_no_cd_path_or_start_up_file)
+{
+    write_script("#!/bin/sh\n"
+                 "printf '[%s]\\n' \"$(cd sub && pwd)\"\n"
+                 "sh -i -c true 2>/dev/null\n",
+                 0755);
+    const std::string dir = make_temp_dir("dorvane-shell", getuid());
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    for (const char *start_up_file : {":", "rc"}) {
+        write_file(dir + "/" + start_up_file, "echo sourced\n", 0644);
+    }
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"CDPATH=", "ENV="},
+        {"CDPATH=.", "ENV=:"},
+        {"CDPATH=/tmp:.", "ENV=rc"},
+    };
+    for (const std::vector<std::string> &env : cases) {
+        const run_result r = run({.env = env, .cwd = dir});
+        EXPECT_TRUE(r.exited_with(0)) << r.err;
+        EXPECT_EQ(r.out, "[" + dir + "/sub]\n") << testing::PrintToString(env);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(launcher, empty_environment_reaches_the_script_as_path_and_no_user_site)

@@ -247,6 +247,8 @@ struct attack {
     std::vector<int> ignored_signals{};
     const char *needs = nullptr; // a program the row needs, else it skips
     bool env_interpreter_line = false;
+    // Where the plain start may not show the lever, why; the row then skips.
+    const char *lever_may_be_absent = nullptr;
 };
 
 void PrintTo(const attack &a, std::ostream *os)
@@ -308,6 +310,18 @@ const std::vector<attack> attacks{
      "if subprocess.run(['/bin/false']).returncode == 0:\n"
      "    mark('sigchld')\n",
      {SIGCHLD}},
+    {"jvm_options", {"JAVA_TOOL_OPTIONS=-Ddorvane=1", "_JAVA_OPTIONS=-Ddorvane=1"}, "jvm",
+     "r = subprocess.run(['/usr/bin/java', '-version'], stderr=subprocess.PIPE, text=True)\n"
+     "if 'Picked up' in r.stderr:\n"
+     "    mark('jvm')\n",
+     {}, "/usr/bin/java"},
+    {"mount_table_only_the_group_may_read", {"LIBMOUNT_FSTAB=@/fstab"}, "libmount",
+     "r = subprocess.run(['/usr/bin/findmnt', '--fstab', '-n', '-o', 'SOURCE'], stdout=subprocess.PIPE,\n"
+     "                   stderr=subprocess.DEVNULL, text=True)\n"
+     "if 'dorvane-fstab' in r.stdout:\n"
+     "    mark('libmount')\n",
+     {}, "/usr/bin/findmnt", false,
+     "the libmount of Debian 12 (2.38) ignores LIBMOUNT_FSTAB for every user but root, set-ID or not"},
     {"allocator_fill_byte", {"MALLOC_PERTURB_=90"}, "malloc", allocate_and_look},
     {"allocator_fill_byte_as_a_tunable", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}, "malloc", allocate_and_look},
 };
@@ -447,9 +461,11 @@ protected:
             ASSERT_TRUE(shell("/usr/bin/tic -o '" + dir + "/terminfo' '" + dir + "/terminfo.src'"));
         }
         ASSERT_TRUE(shell("chown -R " + std::to_string(test_user) + " '" + dir + "'"));
-        // Only the group may read the zone file.
+        // Only the group may read the zone file and the mount table.
         write_file(dir + "/zone", zone_file(), 0640);
         ASSERT_EQ(chown((dir + "/zone").c_str(), 0, test_launcher_group), 0);
+        write_file(dir + "/fstab", "dorvane-fstab /mnt/dorvane none defaults 0 0\n", 0640);
+        ASSERT_EQ(chown((dir + "/fstab").c_str(), 0, test_launcher_group), 0);
     }
 
     static std::string python_version()
@@ -498,8 +514,11 @@ TEST_P(attacked, lever_works_for_a_plain_start_and_not_through_the_launcher)
                                    .uid = test_user,
                                    .gid = test_launcher_group,
                                    .ignored_signals = a.ignored_signals});
-    ASSERT_THAT(marker(), HasSubstr(std::string(a.tag) + " " + std::to_string(test_launcher_group)))
-        << "the lever does not work here, so this row shows nothing: " << direct.err;
+    const bool lever_works = marker().find(std::string(a.tag) + " " + std::to_string(test_launcher_group)) != std::string::npos;
+    if (!lever_works && a.lever_may_be_absent != nullptr) {
+        GTEST_SKIP() << "the lever does not work here even for a plain start: " << a.lever_may_be_absent;
+    }
+    ASSERT_TRUE(lever_works) << "the lever does not work here, so this row shows nothing: " << direct.err;
     std::filesystem::remove(dir + "/marker");
 
     const run_result r = run(as_user({.env = environment(a), .ignored_signals = a.ignored_signals}));

@@ -102,9 +102,10 @@ const std::vector<entry_case> named_cases{
     {"ifs_empty_value", "IFS=", "IFS= \t\n"},
     {"ifs_without_equals", "IFS", "IFS"},
     {"ifs_longer_name", "IFSX=1", "IFSX=1"},
-    {"cdpath", "CDPATH=/tmp", "CDPATH=."},
-    {"cdpath_empty", "CDPATH=", "CDPATH=."},
-    {"env", "ENV=/tmp/rc", "ENV=:"},
+    {"cdpath", "CDPATH=.:..", "XDPATH=.:.."},
+    {"cdpath_empty", "CDPATH=", "XDPATH="},
+    {"env", "ENV=.shrc", "XNV=.shrc"},
+    {"env_empty", "ENV=", "XNV="},
     {"env_longer_name", "ENVIRONMENT=x", "ENVIRONMENT=x"},
     {"openssl_conf", "OPENSSL_CONF=/tmp/evil.cnf", "XPENSSL_CONF=/tmp/evil.cnf"},
     {"openssl_modules", "OPENSSL_MODULES=/tmp", "XPENSSL_MODULES=/tmp"},
@@ -154,6 +155,9 @@ const std::vector<std::string> renamed_entries{
     // Kerberos, GSS-API
     "KRB5_CONFIG=/tmp/krb5.conf", "KRB5_KTNAME=/tmp/kt", "KRB5_TRACE=/tmp/t", "KRB5RCACHEDIR=/tmp", "KRB5RCACHETYPE=none",
     "KRB5RCACHENAME=/tmp/rc", "KRB5CCNAME=FILE:/tmp/cc", "GSS_MECH_CONFIG=/tmp/mech",
+    // the JVM, systemd's pager, libmount
+    "JAVA_TOOL_OPTIONS=-javaagent:agent.jar", "_JAVA_OPTIONS=-javaagent:agent.jar", "SYSTEMD_PAGERSECURE=0",
+    "LIBMOUNT_FSTAB=fstab", "LIBMOUNT_UTAB=utab", "LIBMOUNT_",
     // GnuTLS, TPM transports
     "GNUTLS_SYSTEM_PRIORITY_FILE=/tmp/p", "GNUTLS_FORCE_FIPS_MODE=0", "TPM2TOOLS_TCTI=x", "TCTI=x", "TEST_TCTI=x",
     // Cyrus SASL
@@ -176,6 +180,8 @@ const std::vector<std::string> kept_entries{
     "TZ=/etc/localtime", "TZ=:/etc/localtime", "TZ=EST5EDT", "TZ=", "TZ", "TZX=/tmp", "TZ=..", "HOME=/home/u",
     "DISPLAY=:0", "http_proxy=http://proxy:3128", "HTTPS_PROXY=http://proxy:3128", "no_proxy=localhost", "USER=u",
     "LOGNAME=u", "TMP=/tmp", "TEMP=/tmp", "SSH_AUTH_SOCK=/tmp/agent",
+    "JAVA_TOOL_OPTION=x", "JAVA_TOOL_OPTIONSX=x", "_JAVA_OPTION=x", "_JAVA_OPTIONSX=x", "JDK_JAVA_OPTIONS=-Dx=1",
+    "SYSTEMD_PAGERSECUR=0", "SYSTEMD_PAGERSECUREX=0", "LIBMOUNT=1",
 };
 
 std::string test_name(const char *kind, size_t index, const std::string &entry)
@@ -219,8 +225,10 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
     EXPECT_EQ(environ[1], ifs_entry);
     EXPECT_EQ(environ[2], before[2]);
     EXPECT_EQ(environ[3], ifs_entry);
-    EXPECT_EQ(environ[4], cdpath_entry);
-    EXPECT_EQ(environ[5], env_entry);
+    EXPECT_EQ(environ[4], before[4]);
+    EXPECT_STREQ(environ[4], "XDPATH=/c");
+    EXPECT_EQ(environ[5], before[5]);
+    EXPECT_STREQ(environ[5], "XNV=/e");
     EXPECT_EQ(environ[6], path_entry);
     EXPECT_EQ(environ[7], no_user_site_entry);
     EXPECT_EQ(environ[8], nullptr);
