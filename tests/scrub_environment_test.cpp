@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -120,6 +121,8 @@ const std::vector<entry_case> named_cases{
     {"ps4", "PS4=$(id)", "XS4=$(id)"},
     {"ps1_untouched", "PS1=$ ", "PS1=$ "},
     {"path", "PATH=/tmp/evil", "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin"},
+    {"path_empty", "PATH=", "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin"},
+    {"zone_value_starts_at_the_first_equals", "TZ=/srv/zone=1", "XZ=/srv/zone=1"},
     {"path_without_equals", "PATH", "PATH"},
     {"home", "HOME=/home/u", "HOME=/home/u"},
     {"empty_entry", "", ""},
@@ -164,6 +167,84 @@ const std::vector<std::string> renamed_entries{
     "SASL_PATH=/tmp", "SASL_CONF_PATH=/tmp",
 };
 
+// Every renaming row of the manual's table: its shortest matching entry (the
+// pattern itself, with a value the row's value test refuses where it has one)
+// and an entry of the kind a caller sets. A row narrowed by one byte misses
+// the first.
+struct row_entries {
+    const char *shortest;
+    const char *realistic;
+};
+
+const std::vector<row_entries> rows_of_the_manual{
+    {"LD_", "LD_PRELOAD=./evil.so"},
+    {"_RLD", "_RLD_ROOT=lib"},
+    {"PYTHON", "PYTHONPATH=lib"},
+    {"CDPATH=", "CDPATH=.:.."},
+    {"ENV=", "ENV=.shrc"},
+    {"OPENSSL_", "OPENSSL_CONF=openssl.cnf"},
+    {"SSL_CERT_", "SSL_CERT_FILE=ca.pem"},
+    {"CTLOG_FILE=", "CTLOG_FILE=ct.list"},
+    {"RANDFILE=", "RANDFILE=.rnd"},
+    {"SSLKEYLOGFILE=", "SSLKEYLOGFILE=keys.log"},
+    {"QLOGDIR=", "QLOGDIR=qlog"},
+    {"OSSL_QFILTER=", "OSSL_QFILTER=*"},
+    {"BASH_FUNC_", "BASH_FUNC_ls%%=() { id; }"},
+    {"BASH_ENV=", "BASH_ENV=.bashrc"},
+    {"SHELLOPTS=", "SHELLOPTS=braceexpand:xtrace"},
+    {"BASHOPTS=", "BASHOPTS=extdebug"},
+    {"PS4=", "PS4=$(id)"},
+    {"GLOBIGNORE=", "GLOBIGNORE=*"},
+    {"TEXTDOMAIN", "TEXTDOMAINDIR=locale"},
+    {"ZDOTDIR=", "ZDOTDIR=zsh"},
+    {"MALLOC_", "MALLOC_TOP_PAD_=1"},
+    {"GLIBC_TUNABLES=", "GLIBC_TUNABLES=glibc.malloc.perturb=90"},
+    {"GLIBCXX_TUNABLES=", "GLIBCXX_TUNABLES=glibcxx.eh_pool.obj_count=0"},
+    {"GMON_OUT_PREFIX=", "GMON_OUT_PREFIX=gmon"},
+    {"LANGUAGE=/", "LANGUAGE=fr:../../locale"},
+    {"LANG=/", "LANG=../../locale"},
+    {"LC_=/", "LC_MESSAGES=../../locale"},
+    {"TZ=/", "TZ=../zone"},
+    {"PERL", "PERL5OPT=-MEvil"},
+    {"RUBY", "RUBYOPT=-revil"},
+    {"NODE_", "NODE_OPTIONS=--require=./evil.js"},
+    {"JAVA_TOOL_OPTIONS=", "JAVA_TOOL_OPTIONS=-javaagent:agent.jar"},
+    {"_JAVA_OPTIONS=", "_JAVA_OPTIONS=-javaagent:agent.jar"},
+    {"SYSTEMD_PAGERSECURE=", "SYSTEMD_PAGERSECURE=false"},
+    {"LIBMOUNT_", "LIBMOUNT_SWAPS=swaps"},
+    {"GIO_", "GIO_EXTRA_MODULES=gio"},
+    {"G_RESOURCE_OVERLAYS=", "G_RESOURCE_OVERLAYS=/org/gtk=overlay"},
+    {"GSETTINGS_SCHEMA_DIR=", "GSETTINGS_SCHEMA_DIR=schemas"},
+    {"DBUS_", "DBUS_SESSION_BUS_ADDRESS=unix:path=bus"},
+    {"TERMINFO", "TERMINFO=.terminfo"},
+    {"TERMCAP=", "TERMCAP=termcap"},
+    {"TERMPATH=", "TERMPATH=termcap"},
+    {"KRB5_", "KRB5_CONFIG=krb5.conf"},
+    {"KRB5RCACHE", "KRB5RCACHEDIR=rcache"},
+    {"KRB5CCNAME=", "KRB5CCNAME=FILE:cc"},
+    {"GSS_MECH_CONFIG=", "GSS_MECH_CONFIG=mech.conf"},
+    {"GNUTLS_", "GNUTLS_SYSTEM_PRIORITY_FILE=priorities"},
+    {"TPM2TOOLS_TCTI=", "TPM2TOOLS_TCTI=libtss2-tcti-evil.so"},
+    {"TCTI=", "TCTI=libtss2-tcti-evil.so"},
+    {"TEST_TCTI=", "TEST_TCTI=libtss2-tcti-evil.so"},
+    {"SASL_", "SASL_CONF_PATH=sasl"},
+};
+
+// So a row added to the table without its entries here, or narrowed, fails.
+TEST(rule_table, every_renaming_row_is_matched_by_its_shortest_entry)
+{
+    for (const rule &row : rules) {
+        if (row.action != treatment::rename) {
+            continue;
+        }
+        const bool found = std::any_of(rows_of_the_manual.begin(), rows_of_the_manual.end(), [&](const row_entries &e) {
+            const std::string shorter(e.shortest, std::strlen(e.shortest) - 1);
+            return find_rule(e.shortest) == &row && find_rule(shorter.c_str()) != &row;
+        });
+        EXPECT_TRUE(found) << row.pattern;
+    }
+}
+
 // Names next to a rule's pattern, values that the C library accepts even in a
 // set-ID program, and what an ordinary session holds: all reach the script
 // as given.
@@ -205,6 +286,13 @@ std::vector<entry_case> entry_cases()
         renamed[0] = 'X';
         cases.push_back({test_name("renamed", i, e), e, renamed});
     }
+    for (size_t i = 0; i < rows_of_the_manual.size(); ++i) {
+        for (const std::string e : {rows_of_the_manual[i].shortest, rows_of_the_manual[i].realistic}) {
+            std::string renamed = e;
+            renamed[0] = 'X';
+            cases.push_back({test_name("row", i, e), e, renamed});
+        }
+    }
     for (size_t i = 0; i < kept_entries.size(); ++i) {
         const std::string &e = kept_entries[i];
         cases.push_back({test_name("kept", i, e), e, e});
@@ -239,7 +327,7 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
 
 TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 {
-    install({"PATH=/first", "HOME=/h", "PATH=/second"});
+    install({"PATH=/first", "HOME=/h", "PATH=."});
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site));
     EXPECT_EQ(environ[0], path_entry);
