@@ -42,7 +42,25 @@ void scrub(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// The walk's own decisions, without putenv, whose two scans of the whole
+// environment for PATH and PYTHONNOUSERSITE are the C library's.
+void lookup(benchmark::State &state)
+{
+    const auto size = static_cast<size_t>(state.range(0));
+    std::vector<std::string> text;
+    for (size_t i = 0; i < size; ++i) {
+        text.push_back((i % 10 == 0 ? "LD_VAR_" : "VAR_") + std::to_string(i) + "=/usr/share/value");
+    }
+    for (auto _ : state) {
+        for (const std::string &t : text) {
+            benchmark::DoNotOptimize(find_rule(t.c_str()));
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
 BENCHMARK(scrub)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(lookup)->Arg(1000);
 
 } // namespace
 

@@ -186,9 +186,44 @@ constexpr const char *value_of(const char *entry)
     return nullptr;
 }
 
+inline constexpr unsigned rule_count = sizeof rules / sizeof rules[0];
+inline constexpr unsigned byte_values = 256;
+static_assert(rule_count < byte_values, "row counts must fit the index");
+
+// The rows by the first byte of their pattern, so that an entry is compared
+// only with the rows that can match it: those of byte b run from
+// order[first[b]] up to order[first[b + 1]]. No two patterns overlap, so
+// their order within one byte does not matter.
+struct rule_index {
+    const rule *order[rule_count];
+    unsigned char first[byte_values + 1];
+};
+
+constexpr rule_index index_rules()
+{
+    rule_index index{};
+    const rule **order = index.order;
+    unsigned char *first = index.first;
+    for (unsigned byte = 0; byte < byte_values; ++byte, ++first) {
+        *first = static_cast<unsigned char>(order - index.order);
+        for (const rule &row : rules) {
+            if (static_cast<unsigned char>(row.pattern[0]) == byte) {
+                *order++ = &row;
+            }
+        }
+    }
+    *first = static_cast<unsigned char>(order - index.order);
+    return index;
+}
+
+inline constexpr rule_index rules_by_first_byte = index_rules();
+
 constexpr const rule *find_rule(const char *entry)
 {
-    for (const rule &row : rules) {
+    const unsigned char *bounds = rules_by_first_byte.first + static_cast<unsigned char>(*entry);
+    const rule *const *end = rules_by_first_byte.order + bounds[1];
+    for (const rule *const *candidate = rules_by_first_byte.order + bounds[0]; candidate != end; ++candidate) {
+        const rule &row = **candidate;
         if (starts_with(entry, row.pattern)) {
             if (row.value_test == nullptr) {
                 return &row;
