@@ -115,6 +115,10 @@ inline constexpr rule rules[] = {
     {"GLOBIGNORE=", treatment::rename},
     {"TEXTDOMAIN", treatment::rename},
     {"ZDOTDIR=", treatment::rename},
+    // bash sources ~/.bashrc when these say it runs under sshd, but not in
+    // a set-ID program
+    {"SSH_CLIENT=", treatment::rename},
+    {"SSH2_CLIENT=", treatment::rename},
     // the C and C++ libraries: allocator, profiler, locale names, zone files
     {"MALLOC_", treatment::rename},
     {"GLIBC_TUNABLES=", treatment::rename},

@@ -272,6 +272,7 @@ const std::vector<attack> attacks{
     {"openssl_provider_module", {"OPENSSL_CONF=@/openssl.cnf"}, "module"},
     {"ld_preload_into_the_interpreter", {"LD_PRELOAD=@/marker.so"}, "module"},
     {"bash_env", {"BASH_ENV=@/bash_env"}, "bash_env"},
+    {"bashrc_of_a_session_over_ssh", {"HOME=@/home_bashrc", "SSH_CLIENT=192.0.2.1 50000 22"}, "bashrc"},
     {"bash_exported_function", {"BASH_FUNC_ls%%=() { printf 'function %s\\n' \"$(id -g)\" >> \"$MARKER\"; }"},
      "function"},
     {"shellopts_xtrace_with_ps4", {"SHELLOPTS=xtrace", "PS4=$(printf 'ps4 %s\\n' \"$(id -g)\" >> \"$MARKER\")"}, "ps4"},
@@ -446,6 +447,8 @@ protected:
                        dir + "/marker.so\nactivate = 1\n",
                    0644);
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
+        std::filesystem::create_directories(dir + "/home_bashrc");
+        write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/perl/DorvaneEvil.pm",
                    "package DorvaneEvil;\nopen(my $f, '>>', $ENV{MARKER});\nprintf $f \"perl %d\\n\", $);\n1;\n", 0644);

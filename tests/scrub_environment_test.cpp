@@ -197,6 +197,8 @@ const std::vector<row_entries> rows_of_the_manual{
     {"GLOBIGNORE=", "GLOBIGNORE=*"},
     {"TEXTDOMAIN", "TEXTDOMAINDIR=locale"},
     {"ZDOTDIR=", "ZDOTDIR=zsh"},
+    {"SSH_CLIENT=", "SSH_CLIENT=192.0.2.1 50000 22"},
+    {"SSH2_CLIENT=", "SSH2_CLIENT=192.0.2.1 50000 22"},
     {"MALLOC_", "MALLOC_TOP_PAD_=1"},
     {"GLIBC_TUNABLES=", "GLIBC_TUNABLES=glibc.malloc.perturb=90"},
     {"GLIBCXX_TUNABLES=", "GLIBCXX_TUNABLES=glibcxx.eh_pool.obj_count=0"},
@@ -262,7 +264,8 @@ const std::vector<std::string> kept_entries{
     "DISPLAY=:0", "http_proxy=http://proxy:3128", "HTTPS_PROXY=http://proxy:3128", "no_proxy=localhost", "USER=u",
     "LOGNAME=u", "TMP=/tmp", "TEMP=/tmp", "SSH_AUTH_SOCK=/tmp/agent",
     "JAVA_TOOL_OPTION=x", "JAVA_TOOL_OPTIONSX=x", "_JAVA_OPTION=x", "_JAVA_OPTIONSX=x", "JDK_JAVA_OPTIONS=-Dx=1",
-    "SYSTEMD_PAGERSECUR=0", "SYSTEMD_PAGERSECUREX=0", "LIBMOUNT=1",
+    "SYSTEMD_PAGERSECUR=0", "SYSTEMD_PAGERSECUREX=0", "LIBMOUNT=1", "SSH_CLIENTX=1", "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22",
+    "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1",
 };
 
 std::string test_name(const char *kind, size_t index, const std::string &entry)
