@@ -146,11 +146,13 @@ inline constexpr rule rules[] = {
     {"KRB5RCACHE", treatment::rename},
     {"KRB5CCNAME=", treatment::rename},
     {"GSS_MECH_CONFIG=", treatment::rename},
-    // the JVM, systemd's pager, util-linux's libmount
+    // the JVM, systemd's pager, util-linux's libmount and libblkid
     {"JAVA_TOOL_OPTIONS=", treatment::rename},
     {"_JAVA_OPTIONS=", treatment::rename},
     {"SYSTEMD_PAGERSECURE=", treatment::rename},
     {"LIBMOUNT_", treatment::rename},
+    {"BLKID_CONF=", treatment::rename},
+    {"BLKID_FILE=", treatment::rename},
     // GnuTLS and its TPM transports, Cyrus SASL
     {"GNUTLS_", treatment::rename},
     {"TPM2TOOLS_TCTI=", treatment::rename},

@@ -214,6 +214,8 @@ const std::vector<row_entries> rows_of_the_manual{
     {"_JAVA_OPTIONS=", "_JAVA_OPTIONS=-javaagent:agent.jar"},
     {"SYSTEMD_PAGERSECURE=", "SYSTEMD_PAGERSECURE=false"},
     {"LIBMOUNT_", "LIBMOUNT_SWAPS=swaps"},
+    {"BLKID_CONF=", "BLKID_CONF=blkid.conf"},
+    {"BLKID_FILE=", "BLKID_FILE=blkid.tab"},
     {"GIO_", "GIO_EXTRA_MODULES=gio"},
     {"G_RESOURCE_OVERLAYS=", "G_RESOURCE_OVERLAYS=/org/gtk=overlay"},
     {"GSETTINGS_SCHEMA_DIR=", "GSETTINGS_SCHEMA_DIR=schemas"},
@@ -265,7 +267,7 @@ const std::vector<std::string> kept_entries{
     "LOGNAME=u", "TMP=/tmp", "TEMP=/tmp", "SSH_AUTH_SOCK=/tmp/agent",
     "JAVA_TOOL_OPTION=x", "JAVA_TOOL_OPTIONSX=x", "_JAVA_OPTION=x", "_JAVA_OPTIONSX=x", "JDK_JAVA_OPTIONS=-Dx=1",
     "SYSTEMD_PAGERSECUR=0", "SYSTEMD_PAGERSECUREX=0", "LIBMOUNT=1", "SSH_CLIENTX=1", "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22",
-    "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1",
+    "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x",
 };
 
 std::string test_name(const char *kind, size_t index, const std::string &entry)
