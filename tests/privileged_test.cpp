@@ -323,6 +323,14 @@ const std::vector<attack> attacks{
      "    mark('libmount')\n",
      {}, "/usr/bin/findmnt", false,
      "the libmount of Debian 12 (2.38) ignores LIBMOUNT_FSTAB for every user but root, set-ID or not"},
+    {"command_in_tar_options", {"TAR_OPTIONS=--checkpoint=1 --checkpoint-action=exec=@/tar_hook"},
+     "tar", "subprocess.run(['/bin/tar', '-cf', '/dev/null', '/etc/hostname'], stderr=subprocess.DEVNULL)\n"},
+    {"editor_of_git", {"EDITOR=printf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"}, "editor",
+     "repo = os.path.join(os.path.dirname(os.environ['MARKER']), 'repo')\n"
+     "subprocess.run(['/usr/bin/git', 'init', '-q', repo])\n"
+     "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
+     "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
+     {}, "/usr/bin/git"},
     {"allocator_fill_byte", {"MALLOC_PERTURB_=90"}, "malloc", allocate_and_look},
     {"allocator_fill_byte_as_a_tunable", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}, "malloc", allocate_and_look},
 };
@@ -447,6 +455,7 @@ protected:
                        dir + "/marker.so\nactivate = 1\n",
                    0644);
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
+        write_file(dir + "/tar_hook", "#!/bin/sh\nprintf 'tar %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
