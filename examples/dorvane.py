@@ -1,14 +1,33 @@
 #!/usr/bin/python3 -I
-# An example script for dorvane: says which groups it runs with.
+# An example script for dorvane: says which groups it runs with, as the
+# programs it starts see them.
+#
+# Whatever it starts, it starts with an environment of its own: a program
+# that runs with the group must not take its configuration, search paths or
+# commands from the caller's variables or home. Python children get -I too.
 import grp
-import os
+import subprocess
+
+CHILD_ENVIRONMENT = {
+    "PATH": "/usr/bin:/bin",
+    # A directory of the group's for programs that keep state there;
+    # nothing for this one.
+    "HOME": "/nonexistent",
+    "LANG": "C.UTF-8",
+}
+
+
+def run(argv):
+    result = subprocess.run(argv, env=CHILD_ENVIRONMENT, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            text=True, check=True)
+    return result.stdout.strip()
 
 
 def name(gid):
     try:
-        return grp.getgrgid(gid).gr_name
+        return grp.getgrgid(int(gid)).gr_name
     except KeyError:
-        return str(gid)
+        return gid
 
 
-print("real group:", name(os.getgid()), "- effective group:", name(os.getegid()))
+print("real group:", name(run(["/usr/bin/id", "-r", "-g"])), "- effective group:", name(run(["/usr/bin/id", "-g"])))

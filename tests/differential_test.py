@@ -210,7 +210,8 @@ def reached(trace, canaries, home, batch):
                 key = "~/" + path[len(home) + 1:].split("/", 1)[0]
             else:
                 key = None
-            if key is not None:
+            # setpriv, which starts the run, is the test's and not the chain's.
+            if key is not None and os.path.basename(program.get(pid, "?")) != "setpriv":
                 who = os.path.basename(program.get(pid, "?")) + " " + call
                 touched[key].add(who)
                 if result >= 0:
@@ -307,6 +308,7 @@ def main():
         gates = collections.defaultdict(set)
         rights = collections.defaultdict(set)
         by_access = collections.defaultdict(set)
+        ungated = collections.defaultdict(set)
         # Two ways to cut the names into batches, since one variable can stop
         # a program before it reads the others (LESSSECURE before LESSOPEN).
         count = (len(names) + BATCH - 1) // BATCH
@@ -327,6 +329,8 @@ def main():
             answered = {who.split(" ")[0] for name in l_got for who in l_got[name] - g_got.get(name, set())
                         if who.split(" ")[1] in ACCESS_CALLS}
             for name in l_touched:
+                if name in g_touched and not name.startswith("~/"):
+                    ungated[name] |= g_touched[name]
                 if name not in g_touched:
                     found = gates
                 elif name in l_got and name not in g_got:
@@ -339,6 +343,9 @@ def main():
                 else:
                     found[name] |= who
 
+        # What no set-ID start gates either: the script's to handle.
+        for name in sorted(ungated):
+            print("ungated, looked up in both: %s (%s)" % (name, ", ".join(sorted(ungated[name]))))
         for name in sorted(by_access):
             print("open, access() by the real ids: %s (%s)" % (name, ", ".join(sorted(by_access[name]))))
         failed = False
