@@ -331,6 +331,22 @@ const std::vector<attack> attacks{
      "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
      "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
      {}, "/usr/bin/git"},
+    {"systemd_pager_on_a_terminal", {"TERM=xterm", "SYSTEMD_PAGERSECURE=0", "SYSTEMD_PAGER=@/pager"}, "pager",
+     "import pty, select, time\n"
+     "pid, fd = pty.fork()\n"
+     "if pid == 0:\n"
+     "    os.execv('/bin/systemctl', ['systemctl', '--help'])\n"
+     "os.write(fd, b'q')\n"
+     "deadline = time.time() + 10\n"
+     "while time.time() < deadline and select.select([fd], [], [], 1)[0]:\n"
+     "    try:\n"
+     "        if not os.read(fd, 4096):\n"
+     "            break\n"
+     "    except OSError:\n"
+     "        break\n"
+     "os.close(fd)\n"
+     "os.waitpid(pid, 0)\n",
+     {}, "/bin/systemctl"},
     {"allocator_fill_byte", {"MALLOC_PERTURB_=90"}, "malloc", allocate_and_look},
     {"allocator_fill_byte_as_a_tunable", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}, "malloc", allocate_and_look},
 };
@@ -455,6 +471,7 @@ protected:
                        dir + "/marker.so\nactivate = 1\n",
                    0644);
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
+        write_file(dir + "/pager", "#!/bin/sh\nprintf 'pager %s\\n' \"$(id -g)\" >> \"$MARKER\"\ncat >/dev/null\n", 0755);
         write_file(dir + "/tar_hook", "#!/bin/sh\nprintf 'tar %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
