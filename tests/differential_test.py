@@ -15,7 +15,9 @@ them is a command or file that a set-ID start would have kept from the
 group. Either fails the test unless it is listed below with its reason.
 
     differential_test.py LAUNCHER GENUINE SCRIPT RECORDER
-Exit status 77 (skipped, with the reason) where it cannot run.
+Exit status 77 (skipped, with the reason) where it cannot run. With
+DORVANE_DIFF_VERBOSE set it also prints the candidate names and what each
+run touched, batch by batch.
 """
 import collections
 import glob
@@ -361,6 +363,10 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
         if os.path.exists(script):
             os.remove(script)
+        try:
+            os.rmdir(os.path.dirname(script))
+        except OSError:
+            pass
 
 
 if __name__ == "__main__":
