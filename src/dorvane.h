@@ -146,13 +146,18 @@ inline constexpr rule rules[] = {
     {"KRB5RCACHE", treatment::rename},
     {"KRB5CCNAME=", treatment::rename},
     {"GSS_MECH_CONFIG=", treatment::rename},
-    // the JVM, systemd's pager, util-linux's libmount and libblkid
+    // the JVM, systemd's pager, user lookups and output, util-linux's
+    // libmount and libblkid, nettle, popt
     {"JAVA_TOOL_OPTIONS=", treatment::rename},
     {"_JAVA_OPTIONS=", treatment::rename},
     {"SYSTEMD_PAGERSECURE=", treatment::rename},
+    {"SYSTEMD_NSS_", treatment::rename},
+    {"SYSTEMD_UTF8=", treatment::rename},
     {"LIBMOUNT_", treatment::rename},
     {"BLKID_CONF=", treatment::rename},
     {"BLKID_FILE=", treatment::rename},
+    {"NETTLE_FAT_OVERRIDE=", treatment::rename},
+    {"POSIX_ME_HARDER=", treatment::rename},
     // Commands that programs run for the caller: pagers, editors, browsers,
     // password prompts, remote shells, input filters, and the options and
     // makefiles that carry them. A set-ID start's shell would have dropped

@@ -43,6 +43,16 @@ OPEN = {
     "~/.node_modules": "Node.js loads the caller's modules through require()",
     "~/.node_libraries": "Node.js loads the caller's modules through require()",
 }
+# Names that the chain asks secure_getenv for, and so ignores in a set-ID
+# program, which the launcher keeps all the same, each with its reason. Every
+# other such name must reach the script neutralised: a gate shows up here
+# whatever value it takes, where a canary sees only paths.
+KEPT = {
+    "HOME": "the script and what it starts need it; the lookups under it are listed above",
+    "POSIXLY_CORRECT": "popt alone gates it, and only for the order of options; every other GNU program honours it at "
+                       "a set-ID start too",
+}
+
 # access() judges by the real ids, so a program that asks it before opening
 # a file now gets the group's answer, and may go on to read the file; no
 # variable turns that off. Differences of a program that got a different
@@ -225,7 +235,7 @@ NAME = re.compile(rb"(?<![A-Za-z0-9_])[A-Z][A-Z0-9_]{1,39}(?![A-Za-z0-9_])")
 VARIABLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
-def candidate_names(trace, reads):
+def candidate_names(trace, logs):
     """The names that the chain's programs and libraries ask getenv and
     secure_getenv for, those that the shells' own binaries hold (they read
     their variables from a table of their own), and those in the Python and
@@ -243,9 +253,21 @@ def candidate_names(trace, reads):
                 names.update(n.decode() for n in NAME.findall(f.read()))
         except OSError:
             pass
-    with open(reads, errors="replace") as f:
-        names.update(n for n in f.read().split("\n") if VARIABLE.match(n))
+    for log in logs:
+        with open(log, errors="replace") as f:
+            names.update(n for n in f.read().split("\n") if VARIABLE.match(n))
     return sorted(names - set(FIXED) - {"HOME", "DORVANE_READS", "DORVANE_CENSUS", "LD_PRELOAD"})
+
+
+def neutralised(launcher, script, names):
+    """The names that reach the script through the launcher not as given:
+    renamed by it, or removed by the C library at its set-ID start."""
+    with open(script, "w") as f:
+        f.write("#!/usr/bin/python3 -I\nimport os\nprint('\\n'.join(k for k, v in os.environ.items() if v == '1'))\n")
+    env = dict(FIXED, **{n: "1" for n in names})
+    r = subprocess.run(["setpriv", "--reuid=%d" % USER, "--regid=%d" % USER_GROUP, "--clear-groups", launcher], env=env,
+                       stdout=subprocess.PIPE, text=True, check=True)
+    return set(names) - set(r.stdout.split())
 
 
 def main():
@@ -289,14 +311,21 @@ def main():
         # A plain start, groups equal and nothing traced but what it opens,
         # with every getenv recorded.
         reads = os.path.join(work, "reads")
-        open(reads, "w").close()
-        os.chown(reads, USER, USER_GROUP)
-        env = dict(FIXED, HOME=home, LD_PRELOAD=recorder, DORVANE_READS=reads, DORVANE_CENSUS=reads)
+        secure = os.path.join(work, "secure")
+        for log in (reads, secure):
+            open(log, "w").close()
+            os.chown(log, USER, USER_GROUP)
+        env = dict(FIXED, HOME=home, LD_PRELOAD=recorder, DORVANE_READS=reads, DORVANE_CENSUS=secure)
         ids, err = traced([script], env, chain, os.path.join(work, "plain"), group=GROUP)
         if ids != "%d %d" % (GROUP, GROUP):
             print("FAIL: the plain start did not run the script: %r %s" % (ids, err))
             return 1
-        names = candidate_names(os.path.join(work, "plain"), reads)
+        with open(secure) as f:
+            asked = sorted(set(f.read().split()))
+        left = [n for n in asked if n not in KEPT and n not in neutralised(launcher, script, asked)]
+        with open(script, "w") as f:
+            f.write(SCRIPT)
+        names = candidate_names(os.path.join(work, "plain"), (reads, secure))
         print("%d candidate names, in batches of %d" % (len(names), BATCH))
         if os.environ.get("DORVANE_DIFF_VERBOSE"):
             print(" ".join(names))
@@ -350,7 +379,10 @@ def main():
             print("ungated, looked up in both: %s (%s)" % (name, ", ".join(sorted(ungated[name]))))
         for name in sorted(by_access):
             print("open, access() by the real ids: %s (%s)" % (name, ", ".join(sorted(by_access[name]))))
-        failed = False
+        failed = bool(left)
+        for name in left:
+            print("FAIL: %s: asked of secure_getenv in the chain, so ignored by a set-ID start, and the launcher "
+                  "neither neutralises it nor keeps it for a reason" % name)
         for kind, found in (("gate opened by the group change", gates),
                             ("reached with the group, where a set-ID start would not have it", rights)):
             for name in sorted(found):
