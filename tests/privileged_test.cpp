@@ -331,6 +331,13 @@ const std::vector<attack> attacks{
      "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
      "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
      {}, "/usr/bin/git"},
+    {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
+     "r = subprocess.run(['/sbin/blkid'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
+     "if 'dorvane-blkid' in r.stdout:\n"
+     "    mark('blkid')\n",
+     {}, "/sbin/blkid", false,
+     "the libblkid of Debian 12 (2.38) ignores BLKID_FILE for every user but root, set-ID or not, and the cache "
+     "needs a block device here that the test user cannot read"},
     {"systemd_pager_on_a_terminal", {"TERM=xterm", "SYSTEMD_PAGERSECURE=0", "SYSTEMD_PAGER=@/pager"}, "pager",
      "import pty, select, time\n"
      "pid, fd = pty.fork()\n"
@@ -495,6 +502,25 @@ protected:
         ASSERT_EQ(chown((dir + "/zone").c_str(), 0, test_launcher_group), 0);
         write_file(dir + "/fstab", "dorvane-fstab /mnt/dorvane none defaults 0 0\n", 0640);
         ASSERT_EQ(chown((dir + "/fstab").c_str(), 0, test_launcher_group), 0);
+        write_file(dir + "/blkid.tab", block_device_cache(), 0640);
+        ASSERT_EQ(chown((dir + "/blkid.tab").c_str(), 0, test_launcher_group), 0);
+    }
+
+    // libblkid keeps a cached entry whose device exists but cannot be
+    // opened to check it; empty where no such block device is here.
+    static std::string block_device_cache()
+    {
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator("/dev", error)) {
+            struct stat status {};
+            if (stat(entry.path().c_str(), &status) == 0 && S_ISBLK(status.st_mode) && (status.st_mode & S_IROTH) == 0) {
+                char devno[32];
+                std::snprintf(devno, sizeof devno, "0x%04llx", static_cast<unsigned long long>(status.st_rdev));
+                return std::string("<device DEVNO=\"") + devno + "\" TIME=\"1700000000.1\" UUID=\"dorvane-blkid\" " +
+                       "TYPE=\"ext4\">" + entry.path().string() + "</device>\n";
+            }
+        }
+        return {};
     }
 
     static std::string python_version()
