@@ -163,6 +163,12 @@ def skip(why):
     sys.exit(77)
 
 
+def put_script(script, text):
+    with open(script, "w") as f:
+        f.write(text)
+    os.chmod(script, 0o755)
+
+
 def install(source, directory, name):
     target = os.path.join(directory, name)
     shutil.copy(source, target)
@@ -200,7 +206,8 @@ def calls(trace):
 
 def reached(trace, canaries, home, batch):
     """For each canary name of the batch, and each path under the home
-    directory: the programs that touched it, and those that got at it."""
+    directory: the (program, call) pairs that touched it, and those that got
+    at it."""
     touched = collections.defaultdict(set)
     got = collections.defaultdict(set)
     program = {}
@@ -222,9 +229,9 @@ def reached(trace, canaries, home, batch):
                 key = "~/" + path[len(home) + 1:].split("/", 1)[0]
             else:
                 key = None
+            who = (os.path.basename(program.get(pid, "?")), call)
             # setpriv, which starts the run, is the test's and not the chain's.
-            if key is not None and os.path.basename(program.get(pid, "?")) != "setpriv":
-                who = os.path.basename(program.get(pid, "?")) + " " + call
+            if key is not None and who[0] != "setpriv":
                 touched[key].add(who)
                 if result >= 0:
                     got[key].add(who)
@@ -262,12 +269,15 @@ def candidate_names(trace, logs):
 def neutralised(launcher, script, names):
     """The names that reach the script through the launcher not as given:
     renamed by it, or removed by the C library at its set-ID start."""
-    with open(script, "w") as f:
-        f.write("#!/usr/bin/python3 -I\nimport os\nprint('\\n'.join(k for k, v in os.environ.items() if v == '1'))\n")
+    put_script(script, "#!/usr/bin/python3 -I\nimport os\nprint('\\n'.join(k for k, v in os.environ.items() if v == '1'))\n")
     env = dict(FIXED, **{n: "1" for n in names})
     r = subprocess.run(["setpriv", "--reuid=%d" % USER, "--regid=%d" % USER_GROUP, "--clear-groups", launcher], env=env,
                        stdout=subprocess.PIPE, text=True, check=True)
     return set(names) - set(r.stdout.split())
+
+
+def listing(pairs):
+    return ", ".join(sorted(program + " " + call for program, call in pairs))
 
 
 def main():
@@ -302,9 +312,7 @@ def main():
         genuine = install(genuine, bin_dir, "genuine")
         os.makedirs(os.path.dirname(script), exist_ok=True)
         os.chmod(os.path.dirname(script), 0o755)
-        with open(script, "w") as f:
-            f.write(SCRIPT)
-        os.chmod(script, 0o755)
+        put_script(script, SCRIPT)
         for argv, _ in missing:
             print("left out, not installed: " + argv[0])
 
@@ -322,9 +330,9 @@ def main():
             return 1
         with open(secure) as f:
             asked = sorted(set(f.read().split()))
-        left = [n for n in asked if n not in KEPT and n not in neutralised(launcher, script, asked)]
-        with open(script, "w") as f:
-            f.write(SCRIPT)
+        handled = neutralised(launcher, script, asked)
+        left = [n for n in asked if n not in KEPT and n not in handled]
+        put_script(script, SCRIPT)
         names = candidate_names(os.path.join(work, "plain"), (reads, secure))
         print("%d candidate names, in batches of %d" % (len(names), BATCH))
         if os.environ.get("DORVANE_DIFF_VERBOSE"):
@@ -357,8 +365,8 @@ def main():
                     return 1
                 results.append(reached(trace, canaries, home, batch))
             (l_touched, l_got), (g_touched, g_got) = results
-            answered = {who.split(" ")[0] for name in l_got for who in l_got[name] - g_got.get(name, set())
-                        if who.split(" ")[1] in ACCESS_CALLS}
+            answered = {program for name in l_got for program, call in l_got[name] - g_got.get(name, set())
+                        if call in ACCESS_CALLS}
             for name in l_touched:
                 if name in g_touched and not name.startswith("~/"):
                     ungated[name] |= g_touched[name]
@@ -369,16 +377,16 @@ def main():
                 else:
                     continue
                 who = l_touched[name] if found is gates else l_got[name]
-                if {w.split(" ")[0] for w in who} <= answered:
+                if {program for program, _ in who} <= answered:
                     by_access[name] |= who
                 else:
                     found[name] |= who
 
         # What no set-ID start gates either: the script's to handle.
         for name in sorted(ungated):
-            print("ungated, looked up in both: %s (%s)" % (name, ", ".join(sorted(ungated[name]))))
+            print("ungated, looked up in both: %s (%s)" % (name, listing(ungated[name])))
         for name in sorted(by_access):
-            print("open, access() by the real ids: %s (%s)" % (name, ", ".join(sorted(by_access[name]))))
+            print("open, access() by the real ids: %s (%s)" % (name, listing(by_access[name])))
         failed = bool(left)
         for name in left:
             print("FAIL: %s: asked of secure_getenv in the chain, so ignored by a set-ID start, and the launcher "
@@ -389,7 +397,7 @@ def main():
                 listed = name in OPEN
                 failed = failed or not listed
                 print("%s %s: %s (%s)%s" % ("open, listed:" if listed else "FAIL:", name, kind,
-                                            ", ".join(sorted(found[name])), ": " + OPEN[name] if listed else ""))
+                                            listing(found[name]), ": " + OPEN[name] if listed else ""))
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -42,11 +42,15 @@ std::string exec_failed(const std::string &name)
 class launcher : public testing::Test {
 protected:
     std::string reachable; // a copy of the launcher that another user can run
+    std::string scratch;   // a directory of the test's own, removed after it
 
     void SetUp() override { prepare_script_dir(); }
     void TearDown() override
     {
         remove_installation(reachable);
+        if (!scratch.empty()) {
+            std::filesystem::remove_all(scratch);
+        }
         chmod(script_dir().c_str(), 0755);
         remove_script_dir();
     }
@@ -110,7 +114,8 @@ TEST_F(launcher, shells_the_script_starts_take_no_cd_path_or_start_up_file)
                  "printf '[%s]\\n' \"$(cd sub && pwd)\"\n"
                  "sh -i -c true 2>/dev/null\n",
                  0755);
-    const std::string dir = make_temp_dir("dorvane-shell", getuid());
+    scratch = make_temp_dir("dorvane-shell", getuid());
+    const std::string &dir = scratch;
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
     for (const char *start_up_file : {":", "rc"}) {
         write_file(dir + "/" + start_up_file, "echo sourced\n", 0644);
@@ -126,7 +131,6 @@ TEST_F(launcher, shells_the_script_starts_take_no_cd_path_or_start_up_file)
         EXPECT_TRUE(r.exited_with(0)) << r.err;
         EXPECT_EQ(r.out, "[" + dir + "/sub]\n") << testing::PrintToString(env);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(launcher, empty_environment_reaches_the_script_as_path_and_no_user_site)
