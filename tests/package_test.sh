@@ -1,7 +1,10 @@
 #!/bin/sh
-# Builds the Debian package and puts it through the real package manager:
-# install, run as an unprivileged user, a local override kept across a
-# reinstall, purge. Needs root; changes the machine only while it runs.
+# Builds the Debian source and binary packages, puts them through lintian and
+# the real package manager: the group a fresh install makes or refuses, a run
+# as an unprivileged user, a local override kept across a reinstall, upgrades
+# from 1.1.0, the autopkgtest, purge, and the recovery of a machine whose
+# group went before the package. Needs root; changes the machine only while
+# it runs.
 set -eu
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -9,29 +12,57 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 launcher=/usr/bin/dorvane
 script=/usr/bin/dorvane.py
-group=dorvane
+group=_dorvane
+old_group=dorvane
 user=64711
 user_group=64712
 for path in "$launcher" "$script"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
 dpkg-query -W dorvane >/dev/null 2>&1 && fail "a dorvane package is installed already"
-group_was_there=no
-getent group "$group" >/dev/null && group_was_there=yes
-
-cleanup() {
-    rm -f "$script"
-    dpkg --purge dorvane >/dev/null 2>&1 || true
-    if [ "$group_was_there" = no ] && getent group "$group" >/dev/null; then
-        delgroup --quiet "$group" >/dev/null 2>&1 || groupdel "$group"
+for name in "$group" "$old_group"; do
+    if getent group "$name" >/dev/null; then
+        echo "SKIP: the group $name exists on this machine; the test makes and removes it"
+        exit 77
     fi
+done
+
+remove_groups() {
+    for name in "$group" "$old_group"; do
+        ! getent group "$name" >/dev/null || groupdel "$name"
+    done
 }
-trap cleanup EXIT
+# Back to a machine without the package, its override and its groups.
+reset() {
+    rm -f "$script"
+    dpkg --purge dorvane >/dev/null 2>&1 || { dpkg-statoverride --remove "$launcher" 2>/dev/null; dpkg --purge dorvane >/dev/null 2>&1; } || true
+    remove_groups
+}
+trap reset EXIT
+
+stat_of() { stat -c '%U:%G %a' "$1"; }
+gid_of() { getent group "$1" | cut -d: -f3; }
+as_user() { setpriv --reuid="$user" --regid="$user_group" --clear-groups "$@"; }
+# Installs a package quietly; its standard error is kept in build/dpkg.err.
+install_deb() { dpkg -i "$1" >build/dpkg.log 2>build/dpkg.err; }
+
+echo "== build without the test suite (nocheck)"
+mkdir -p build
+DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck scripts/package >build/package.log 2>&1 ||
+    { tail -30 build/package.log; fail "the package did not build with nocheck"; }
+grep -q -- '-DBUILD_TESTING=OFF' build/package/build.log || fail "nocheck still configured the tests"
+if grep -q 'tests passed' build/package/build.log; then fail "nocheck still ran the tests"; fi
 
 echo "== build"
-mkdir -p build
 scripts/package >build/package.log 2>&1 || { tail -30 build/package.log; fail "the package did not build"; }
 deb=$(ls build/package/dorvane_*_*.deb)
+grep -q '100% tests passed' build/package/build.log || fail "the build did not run the test suite"
+# The distribution's fortification level stands: the last definition on the
+# launcher's compile line is the one dpkg-buildflags gives.
+wanted=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS | grep -o -- '-D_FORTIFY_SOURCE=[0-9]')
+given=$(grep -- '-c .*/src/main\.cpp$' build/package/build.log | grep -v under_test | grep -o -- '-D_FORTIFY_SOURCE=[0-9]' | tail -1)
+[ "$given" = "$wanted" ] || fail "the launcher was built with ${given:-no fortification}, not the builder's $wanted"
+case $given in -D_FORTIFY_SOURCE=[23]) ;; *) fail "fortification level $given" ;; esac
 
 echo "== inspect"
 info=$(dpkg-deb --info "$deb")
@@ -44,6 +75,7 @@ readelf -d build/package/unpacked/usr/bin/dorvane | grep -q 'NEEDED.*libc\.so' |
 echo "$info" | grep -Eq '^ Depends: .*libc6' || fail "no dependency on the C library"
 echo "$info" | grep -Eq '^ Recommends: .*python3' || fail "python3 is not recommended"
 echo "$info" | grep -Eq '^ Depends: .*adduser' || fail "no dependency on adduser"
+echo "$info" | grep -q "group \"$group\"" || fail "the description does not name the group $group"
 echo "$info" | grep -Eq ' postinst ' || fail "no postinst"
 echo "$info" | grep -Eq ' postrm ' || fail "no postrm"
 contents=$(dpkg-deb --contents "$deb")
@@ -51,34 +83,61 @@ echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/dorvane$' || fa
 echo "$contents" | grep -q '\./usr/share/man/man1/dorvane\.1\.gz$' || fail "no manual page"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/copyright$' || fail "no copyright file"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.gz$' || fail "no changelog"
-if echo "$contents" | grep -q 'dorvane\.py'; then fail "the package ships the script"; fi
+echo "$contents" | grep -q '\./usr/share/doc/dorvane/examples/dorvane\.py$' || fail "the example is not installed"
+if echo "$contents" | grep -q '\./usr/bin/dorvane\.py'; then fail "the package ships the script"; fi
 
-echo "== lintian"
+echo "== lintian, source and binary"
 scripts/deps lint >/dev/null
-lintian --fail-on error,warning "$deb" >build/lintian.log 2>&1 || { cat build/lintian.log; fail "lintian reports the package"; }
+# Debian 12's lintian knows Policy up to 4.6.2 and reports the newer version
+# the package follows as such; Debian 13's knows it.
+suppress=
+if ! grep -q '"4\.7\.2' /usr/share/lintian/data/debian-policy/releases.json; then
+    suppress="--suppress-tags newer-standards-version"
+    echo "note: this lintian predates Policy 4.7, so newer-standards-version is not reported"
+fi
+tags=$(lintian -I -E --pedantic $suppress build/package/dorvane_*.changes 2>build/lintian.err) ||
+    { cat build/lintian.err; fail "lintian failed"; }
+[ -z "$tags" ] || { echo "$tags"; fail "lintian reports the packages"; }
+
+echo "== an ordinary group of the package's name is refused"
+groupadd "$group"
+if install_deb "$deb"; then fail "the install took the ordinary group $group"; fi
+grep -q "dorvane: the group $group exists and is not a system group (gid $(gid_of "$group")), so $launcher is left without set-group-ID" build/dpkg.err ||
+    { cat build/dpkg.err; fail "the refusal did not say why"; }
+[ "$(stat_of "$launcher")" = "root:root 755" ] || fail "a refused install left the launcher $(stat_of "$launcher")"
+if dpkg-statoverride --list "$launcher" >/dev/null; then fail "a refused install left an override"; fi
+reset
+
+echo "== an ordinary group of the old name does not stand in the way"
+groupadd "$old_group"
+install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
+[ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "installed as $(stat_of "$launcher")"
+[ "$(gid_of "$old_group")" -ge 1000 ] || fail "the group $old_group was changed"
+reset
 
 echo "== install"
-dpkg -i "$deb" >/dev/null
-[ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2755" ] || fail "installed as $(stat -c '%U:%G %a' "$launcher")"
+install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
+[ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "installed as $(stat_of "$launcher")"
 [ "$(dpkg-statoverride --list "$launcher")" = "root $group 2755 $launcher" ] || fail "no override"
-gid=$(getent group "$group" | cut -d: -f3)
-
-as_user() { setpriv --reuid="$user" --regid="$user_group" --clear-groups "$@"; }
+if [ -s build/dpkg.err ]; then cat build/dpkg.err; fail "the install wrote to standard error"; fi
+gid=$(gid_of "$group")
+[ "$gid" -lt 1000 ] || fail "$group is not a system group: gid $gid"
 
 # A root directory of mode 0700 (some chroots) lets no other user reach any
 # file: the runs as an unprivileged user are left out there.
 if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
-echo "== run without the script"
-status=0
-err=$(as_user "$launcher" 2>&1 >/dev/null) || status=$?
-[ "$status" = 1 ] || fail "a missing script gave status $status"
-[ "$err" = "stat: No such file or directory" ] || fail "a missing script said: $err"
+    echo "== run without the script"
+    status=0
+    err=$(as_user "$launcher" 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] || fail "a missing script gave status $status"
+    [ "$err" = "stat: No such file or directory" ] || fail "a missing script said: $err"
 
-echo "== run the script as an unprivileged user"
-printf '#!/usr/bin/python3 -I\nimport os, sys\nprint(os.getgid(), os.getegid(), sys.argv[1:])\n' >"$script"
-chmod 0755 "$script"
-out=$(as_user "$launcher" -a 'b c')
-[ "$out" = "$gid $gid ['-a', 'b c']" ] || fail "the script said '$out', not '$gid $gid ['-a', 'b c']'"
+    echo "== run the script as an unprivileged user"
+    printf '#!/usr/bin/python3 -I\nimport os, sys\nprint(os.getgid(), os.getegid(), sys.argv[1:])\n' >"$script"
+    chmod 0755 "$script"
+    out=$(as_user "$launcher" -a 'b c')
+    [ "$out" = "$gid $gid ['-a', 'b c']" ] || fail "the script said '$out', not '$gid $gid ['-a', 'b c']'"
+    rm -f "$script"
 else
     echo "SKIP: / is not searchable by other users here (mode $(stat -c %a /)): no run as an unprivileged user"
 fi
@@ -86,13 +145,67 @@ fi
 echo "== a local override survives a reinstall"
 dpkg-statoverride --remove "$launcher"
 dpkg-statoverride --update --add root "$group" 2750 "$launcher"
-dpkg -i "$deb" >/dev/null
-[ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2750" ] || fail "the override was lost: $(stat -c '%U:%G %a' "$launcher")"
+install_deb "$deb" || { cat build/dpkg.err; fail "the reinstall failed"; }
+[ "$(stat_of "$launcher")" = "root:$group 2750" ] || fail "the override was lost: $(stat_of "$launcher")"
 
 echo "== purge"
-rm -f "$script"
 dpkg --purge dorvane >/dev/null
 [ ! -e "$launcher" ] || fail "the launcher is still there"
 if dpkg-statoverride --list "$launcher" >/dev/null; then fail "the override is still there"; fi
+reset
+
+echo "== the group deleted before the purge, and the recovery"
+# The override of a removed package stays until the purge; without its group
+# dpkg refuses to install anything.
+install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
+dpkg --remove dorvane >/dev/null
+groupdel "$group"
+if install_deb "$deb"; then fail "dpkg installed with the override's group gone"; fi
+grep -q "unknown system group '$group' in statoverride file" build/dpkg.err || { cat build/dpkg.err; fail "dpkg stopped for another reason"; }
+dpkg-statoverride --remove "$launcher"
+install_deb "$deb" || { cat build/dpkg.err; fail "dpkg still stops after dpkg-statoverride --remove"; }
+[ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "the install after the recovery gave $(stat_of "$launcher")"
+reset
+
+echo "== upgrades from 1.1.0"
+old_deb=$(scripts/previous-release)
+
+# Each case: what the machine has before 1.1.0 is installed, what is done
+# with 1.1.0 installed, the override the upgrade must leave, and whether it
+# warns.
+upgrade_case() {
+    name=$1
+    $2
+    install_deb "$old_deb" || { cat build/dpkg.err; fail "$name: 1.1.0 did not install"; }
+    $3
+    install_deb "$deb" || { cat build/dpkg.err; fail "$name: the upgrade failed"; }
+    [ "$(dpkg-statoverride --list "$launcher")" = "$4 $launcher" ] ||
+        fail "$name: the override after the upgrade is '$(dpkg-statoverride --list "$launcher")', not '$4 $launcher'"
+    [ "$(stat_of "$launcher")" = "$(echo "$4" | awk '{print $1 ":" $2 " " $3}')" ] ||
+        fail "$name: the launcher is $(stat_of "$launcher") after the upgrade"
+    if getent group "$group" >/dev/null; then fail "$name: the upgrade made the group $group"; fi
+    if [ "$5" = warns ]; then
+        grep -q "dorvane: warning: $launcher is set-group-ID to $old_group, which is not a system group" build/dpkg.err ||
+            { cat build/dpkg.err; fail "$name: no warning"; }
+    elif [ -s build/dpkg.err ]; then
+        cat build/dpkg.err
+        fail "$name: the upgrade wrote to standard error"
+    fi
+    reset
+}
+nothing() { :; }
+ordinary_old_group() { groupadd "$old_group"; }
+override_2750() { dpkg-statoverride --remove "$launcher" && dpkg-statoverride --update --add root "$old_group" 2750 "$launcher"; }
+no_override() { dpkg-statoverride --remove "$launcher"; }
+upgrade_case "the group and override of 1.1.0 are kept" nothing nothing "root $old_group 2755" quiet
+upgrade_case "an administrator's override is kept" nothing override_2750 "root $old_group 2750" quiet
+upgrade_case "without an override, the group of 1.1.0 is taken again" nothing no_override "root $old_group 2755" quiet
+upgrade_case "an ordinary group that 1.1.0 took is kept, with a warning" ordinary_old_group nothing "root $old_group 2755" warns
+
+echo "== autopkgtest"
+scripts/deps autopkgtest >/dev/null
+autopkgtest build/package/dorvane_*.changes -- null >build/autopkgtest.log 2>&1 ||
+    { tail -40 build/autopkgtest.log; fail "the autopkgtest failed (log: build/autopkgtest.log)"; }
+reset
 
 echo "PASS: package"

@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 launcher=/usr/local/bin/dorvane
 script=/usr/bin/dorvane.py
-group=dorvane
+group=_dorvane
 for path in "$launcher" "$script"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
