@@ -168,7 +168,10 @@ install_deb "$deb" || { cat build/dpkg.err; fail "dpkg still stops after dpkg-st
 reset
 
 echo "== upgrades from 1.1.0"
-old_deb=$(scripts/previous-release)
+status=0
+old_deb=$(scripts/previous-release) || status=$?
+[ "$status" != 77 ] || { echo "SKIP: upgrades from 1.1.0: the checkout lacks its commit"; old_deb=; }
+[ "$status" = 0 ] || [ "$status" = 77 ] || fail "1.1.0 did not build"
 
 # Each case: what the machine has before 1.1.0 is installed, what is done
 # with 1.1.0 installed, the override the upgrade must leave, and whether it
@@ -197,10 +200,12 @@ nothing() { :; }
 ordinary_old_group() { groupadd "$old_group"; }
 override_2750() { dpkg-statoverride --remove "$launcher" && dpkg-statoverride --update --add root "$old_group" 2750 "$launcher"; }
 no_override() { dpkg-statoverride --remove "$launcher"; }
-upgrade_case "the group and override of 1.1.0 are kept" nothing nothing "root $old_group 2755" quiet
-upgrade_case "an administrator's override is kept" nothing override_2750 "root $old_group 2750" quiet
-upgrade_case "without an override, the group of 1.1.0 is taken again" nothing no_override "root $old_group 2755" quiet
-upgrade_case "an ordinary group that 1.1.0 took is kept, with a warning" ordinary_old_group nothing "root $old_group 2755" warns
+if [ -n "$old_deb" ]; then
+    upgrade_case "the group and override of 1.1.0 are kept" nothing nothing "root $old_group 2755" quiet
+    upgrade_case "an administrator's override is kept" nothing override_2750 "root $old_group 2750" quiet
+    upgrade_case "without an override, the group of 1.1.0 is taken again" nothing no_override "root $old_group 2755" quiet
+    upgrade_case "an ordinary group that 1.1.0 took is kept, with a warning" ordinary_old_group nothing "root $old_group 2755" warns
+fi
 
 echo "== autopkgtest"
 scripts/deps autopkgtest >/dev/null
