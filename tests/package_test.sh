@@ -95,8 +95,12 @@ if ! grep -q '"4\.7\.2' /usr/share/lintian/data/debian-policy/releases.json; the
     suppress="--suppress-tags newer-standards-version"
     echo "note: this lintian predates Policy 4.7, so newer-standards-version is not reported"
 fi
-tags=$(lintian -I -E --pedantic $suppress build/package/dorvane_*.changes 2>build/lintian.err) ||
+# Lintian leaves its temporary files behind: they go to the build tree.
+rm -rf build/lintian-tmp
+mkdir -p build/lintian-tmp
+tags=$(TMPDIR=$PWD/build/lintian-tmp lintian -I -E --pedantic $suppress build/package/dorvane_*.changes 2>build/lintian.err) ||
     { cat build/lintian.err; fail "lintian failed"; }
+rm -rf build/lintian-tmp
 [ -z "$tags" ] || { echo "$tags"; fail "lintian reports the packages"; }
 
 echo "== an ordinary group of the package's name is refused"
