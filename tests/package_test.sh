@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds the Debian source and binary packages, puts them through lintian and
-# the real package manager: the group a fresh install makes or refuses, a run
-# as an unprivileged user, a local override kept across a reinstall, upgrades
-# from 1.1.0, the autopkgtest, purge, and the recovery of a machine whose
-# group went before the package. Needs root; changes the machine only while
-# it runs.
+# the real package manager: the group a fresh install makes or refuses, a local
+# override kept across a reinstall, purge, the recovery of a machine whose
+# group went before the package, upgrades from 1.1.0, and the autopkgtest
+# (which runs the installed launcher as an ordinary user). Needs root;
+# changes the machine only while it runs.
 set -eu
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -14,8 +14,6 @@ launcher=/usr/bin/dorvane
 script=/usr/bin/dorvane.py
 group=_dorvane
 old_group=dorvane
-user=64711
-user_group=64712
 for path in "$launcher" "$script"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
@@ -42,7 +40,6 @@ trap reset EXIT
 
 stat_of() { stat -c '%U:%G %a' "$1"; }
 gid_of() { getent group "$1" | cut -d: -f3; }
-as_user() { setpriv --reuid="$user" --regid="$user_group" --clear-groups "$@"; }
 # Installs a package quietly; its standard error is kept in build/dpkg.err.
 install_deb() { dpkg -i "$1" >build/dpkg.log 2>build/dpkg.err; }
 
@@ -124,27 +121,7 @@ install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
 [ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "installed as $(stat_of "$launcher")"
 [ "$(dpkg-statoverride --list "$launcher")" = "root $group 2755 $launcher" ] || fail "no override"
 if [ -s build/dpkg.err ]; then cat build/dpkg.err; fail "the install wrote to standard error"; fi
-gid=$(gid_of "$group")
-[ "$gid" -lt 1000 ] || fail "$group is not a system group: gid $gid"
-
-# A root directory of mode 0700 (some chroots) lets no other user reach any
-# file: the runs as an unprivileged user are left out there.
-if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
-    echo "== run without the script"
-    status=0
-    err=$(as_user "$launcher" 2>&1 >/dev/null) || status=$?
-    [ "$status" = 1 ] || fail "a missing script gave status $status"
-    [ "$err" = "stat: No such file or directory" ] || fail "a missing script said: $err"
-
-    echo "== run the script as an unprivileged user"
-    printf '#!/usr/bin/python3 -I\nimport os, sys\nprint(os.getgid(), os.getegid(), sys.argv[1:])\n' >"$script"
-    chmod 0755 "$script"
-    out=$(as_user "$launcher" -a 'b c')
-    [ "$out" = "$gid $gid ['-a', 'b c']" ] || fail "the script said '$out', not '$gid $gid ['-a', 'b c']'"
-    rm -f "$script"
-else
-    echo "SKIP: / is not searchable by other users here (mode $(stat -c %a /)): no run as an unprivileged user"
-fi
+[ "$(gid_of "$group")" -lt 1000 ] || fail "$group is not a system group: gid $(gid_of "$group")"
 
 echo "== a local override survives a reinstall"
 dpkg-statoverride --remove "$launcher"
@@ -211,10 +188,17 @@ if [ -n "$old_deb" ]; then
     upgrade_case "an ordinary group that 1.1.0 took is kept, with a warning" ordinary_old_group nothing "root $old_group 2755" warns
 fi
 
-echo "== autopkgtest"
-scripts/deps autopkgtest >/dev/null
-autopkgtest build/package/dorvane_*.changes -- null >build/autopkgtest.log 2>&1 ||
-    { tail -40 build/autopkgtest.log; fail "the autopkgtest failed (log: build/autopkgtest.log)"; }
-reset
+# The autopkgtest runs the installed launcher as an ordinary user: with and
+# without a script, and a group-writable one. A root directory of mode 0700
+# (some chroots) lets no other user reach any file.
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
+    echo "== autopkgtest"
+    scripts/deps autopkgtest >/dev/null
+    autopkgtest build/package/dorvane_*.changes -- null >build/autopkgtest.log 2>&1 ||
+        { tail -40 build/autopkgtest.log; fail "the autopkgtest failed (log: build/autopkgtest.log)"; }
+    reset
+else
+    echo "SKIP: the autopkgtest: / is not searchable by other users here (mode $(stat -c %a /)), and it runs the launcher as one"
+fi
 
 echo "PASS: package"
