@@ -76,6 +76,7 @@ std::vector<char *> c_vector(std::vector<std::string> &strings)
         umask(*options.umask);
     }
     if ((options.block_setregid && !block_setregid()) || (options.block_limits && !block_resource_limits()) ||
+        (options.block_limit_setting && !block_setting_resource_limits()) ||
         (options.block_signals && !block_signal_dispositions())) {
         child_fail("seccomp");
     }

@@ -30,6 +30,7 @@ struct run_options {
     bool close_standard_fds = false;
     bool block_setregid = false; // seccomp filter: setregid fails with EPERM
     bool block_limits = false;   // likewise getrlimit and setrlimit
+    bool block_limit_setting = false; // likewise setrlimit alone
     bool block_signals = false;  // likewise sigaction
     std::vector<std::pair<int, rlimit>> limits; // setrlimit before the exec
     std::vector<int> ignored_signals;

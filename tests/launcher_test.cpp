@@ -335,6 +335,15 @@ TEST_P(refusal, writes_its_lines_and_exits_1_before_any_change)
         o.block_setregid = true;
     }
     refused(run(o), c.expected(c.argv0));
+#ifndef DORVANE_SANITIZED
+    if (seccomp_supported()) {
+        // The script is judged before the steps that change the process, so
+        // their failures must not show.
+        o.block_limits = true;
+        o.block_signals = true;
+        refused(run(o), c.expected(c.argv0));
+    }
+#endif
     unlink((script_dir() + "/target").c_str());
 }
 
@@ -409,7 +418,7 @@ TEST_F(launcher, ordinary_session_reaches_the_script_as_given)
     const std::vector<std::string> session{
         "HOME=/home/u",    "TERM=xterm-256color", "TZ=Europe/Paris",  "LANGUAGE=fr:en",
         "LC_ALL=C.UTF-8",  "LANG=fr_FR.UTF-8",    "USER=u",           "http_proxy=http://proxy:3128",
-        "TZ=:/etc/localtime", "DISPLAY=:0"};
+        "TZ=:/etc/localtime", "DISPLAY=:0", "CAF\xc3\x89=1"};
     std::vector<std::string> expected = session;
     expected.push_back(path);
     expected.push_back(no_user_site);
@@ -459,6 +468,7 @@ TEST_F(launcher, core_limit_or_child_signal_that_cannot_be_set_stops_the_launch)
     }
     copy_to_script(PROBE_PATH, 0755);
     refused(run({.block_setregid = true, .block_limits = true}), "getrlimit: Operation not permitted\n");
+    refused(run({.block_setregid = true, .block_limit_setting = true}), "setrlimit: Operation not permitted\n");
     refused(run({.block_setregid = true, .block_signals = true}), "signal: Operation not permitted\n");
 }
 

@@ -145,7 +145,7 @@ const std::vector<std::string> renamed_entries{
     "LC_CTYPE=x/y", "LC_=/",
     // zone files outside the zone directory
     "TZ=/tmp/zone", "TZ=:/tmp/zone", "TZ=Europe/../../../../tmp/zone", "TZ=/usr/share/zoneinfo/../../../tmp/zone",
-    "TZ=/etc/localtime2", "TZ=/etc/passwd", "TZ=../x", "TZ=:../x",
+    "TZ=/etc/localtime2", "TZ=/etc/passwd", "TZ=../x", "TZ=:../x", "TZ=/usr/share/zoneinf", "LANG=tmp/loc",
     // Perl, Ruby, Node
     "PERL5OPT=-MEvil", "PERL5LIB=/tmp", "PERLLIB=/tmp", "PERL5DB=BEGIN{}", "PERLIO=:raw", "PERL", "RUBYOPT=-r/tmp/x",
     "RUBYLIB=/tmp", "NODE_OPTIONS=--require=/tmp/x.js", "NODE_EXTRA_CA_CERTS=/tmp/ca.pem", "NODE_ICU_DATA=/tmp",
@@ -299,6 +299,12 @@ const std::vector<std::string> kept_entries{
     "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x", "SYSTEMD_NSS=1", "SYSTEMD_UTF=1", "POSIXLY_CORRECT=1",
     "PAGE=x", "PAGERX=x", "EDITORS=x", "GIT_SSHX=x", "SSH_ASKPAS=x", "LESS=-R", "LESSHISTFILE=-", "TAR_OPTION=x",
     "MAKEFLAGS=-j4", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx",
+    // The zone directory itself, and a second ':' that makes a relative name.
+    "TZ=/usr/share/zoneinfo", "TZ=::/tmp/zone",
+    // Only the exact bytes match.
+    "Path=/tmp", "ld_preload=x", "Ld_PRELOAD=x",
+    // First bytes above 127: the index takes them unsigned, up to its last bucket.
+    "\x80=1", "\xc3\xa9=1", "\xff=1", "\xffPATH=/tmp", "\xff",
 };
 
 std::string test_name(const char *kind, size_t index, const std::string &entry)

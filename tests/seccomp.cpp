@@ -53,6 +53,15 @@ bool seccomp_supported()
 
 namespace {
 
+bool install_filter(std::vector<sock_filter> &program)
+{
+    sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
+    if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) {
+        return false;
+    }
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+}
+
 // Makes every later call by one of these numbers fail with EPERM.
 bool block_calls(std::span<const unsigned> calls)
 {
@@ -67,11 +76,7 @@ bool block_calls(std::span<const unsigned> calls)
     }
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
-    sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
-    if (geteuid() != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) {
-        return false;
-    }
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
+    return install_filter(program);
 }
 
 } // namespace
@@ -96,6 +101,33 @@ bool block_resource_limits()
 #endif
     };
     return block_calls(calls);
+}
+
+// The C library reads and sets limits through prlimit64: a call that carries
+// a new limit fails, one that only reads passes.
+bool block_setting_resource_limits()
+{
+#ifdef SYS_setrlimit
+    constexpr unsigned setrlimit_call = SYS_setrlimit;
+#else
+    constexpr unsigned setrlimit_call = SYS_prlimit64;
+#endif
+    // Both halves of the third argument, so that the byte order does not matter.
+    constexpr unsigned new_limit = offsetof(seccomp_data, args[2]);
+    std::vector<sock_filter> program{
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch, 0, 7),
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 4),
+        /* 4 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, new_limit),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 4),
+        /* 6 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, new_limit + 4),
+        /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 2),
+        /* 8 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, setrlimit_call, 1, 0),
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        /* 10 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    return install_filter(program);
 }
 
 bool block_signal_dispositions()

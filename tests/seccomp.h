@@ -11,6 +11,8 @@ bool block_setregid();
 // Likewise for getting and setting resource limits, and for setting signal
 // dispositions.
 bool block_resource_limits();
+// Only setting them: reading a limit still works.
+bool block_setting_resource_limits();
 bool block_signal_dispositions();
 
 #endif
