@@ -365,6 +365,7 @@ void PrintTo(const exec_case &c, std::ostream *os)
 const std::vector<exec_case> exec_failures{
     {"no_interpreter_line", [] { write_script("echo hello\n", 0755); }, "dorvane", "dorvane"},
     {"missing_interpreter", [] { write_script("#!/nonexistent/python3\nprint(1)\n", 0755); }, "dorvane", "dorvane"},
+    {"dos_line_end_after_the_interpreter", [] { write_script("#!/bin/sh\r\nexit 0\r\n", 0755); }, "dorvane", "dorvane"},
     {"not_executable", [] { copy_to_script(PROBE_PATH, 0644); }, "dorvane", "dorvane"},
     {"directory", [] { mkdir(script.c_str(), 0755); }, "dorvane", "dorvane"},
     {"message_shows_the_stripped_name", [] { write_script("", 0755); }, "--dorvane", "dorvane"},
@@ -382,6 +383,20 @@ TEST_P(exec_failure, writes_one_line_without_system_text_and_exits_1)
 
 INSTANTIATE_TEST_SUITE_P(cases, exec_failure, testing::ValuesIn(exec_failures),
                          [](const testing::TestParamInfo<exec_case> &p) { return std::string(p.param.name); });
+
+// After an option, the carriage return of a DOS line end reaches Python,
+// which stops: the manual's table names its message.
+TEST_F(launcher, dos_line_end_after_an_option_stops_python_not_the_launcher)
+{
+    if (access("/usr/bin/python3", X_OK) != 0) {
+        GTEST_SKIP() << "needs /usr/bin/python3";
+    }
+    write_script("#!/usr/bin/python3 -I\r\nprint(1)\r\n", 0755);
+    const run_result r = run({});
+    EXPECT_TRUE(r.exited_with(2)) << "status " << r.status;
+    EXPECT_EQ(r.err.rfind("Unknown option: -\r\n", 0), 0U) << r.err;
+    EXPECT_EQ(r.out, "");
+}
 
 // The fixed entries make the script's environment larger than the one the
 // launcher was started with; at the kernel's limit only the script's exec

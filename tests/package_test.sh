@@ -81,6 +81,10 @@ echo "$contents" | grep -q '\./usr/share/man/man1/dorvane\.1\.gz$' || fail "no m
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/copyright$' || fail "no copyright file"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.gz$' || fail "no changelog"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/examples/dorvane\.py$' || fail "the example is not installed"
+for doc in README.Debian NEWS.Debian.gz README.md.gz; do
+    echo "$contents" | grep -q "\./usr/share/doc/dorvane/$doc\$" || fail "no /usr/share/doc/dorvane/$doc"
+done
+echo "$info" | grep -q '^ Multi-Arch: foreign$' || fail "the package is not Multi-Arch: foreign"
 if echo "$contents" | grep -q '\./usr/bin/dorvane\.py'; then fail "the package ships the script"; fi
 
 echo "== lintian, source and binary"
@@ -100,13 +104,23 @@ tags=$(TMPDIR=$PWD/build/lintian-tmp lintian -I -E --pedantic $suppress build/pa
 rm -rf build/lintian-tmp
 [ -z "$tags" ] || { echo "$tags"; fail "lintian reports the packages"; }
 
-echo "== an ordinary group of the package's name is refused"
+# The install refuses the group, says why and how to mend it, and still ends
+# configured, so that it stops no upgrade of the whole system.
+refused_group() {
+    grep -q "dorvane: the group $1 exists and is not a system group (gid $(gid_of "$1")), so $launcher is left without set-group-ID" build/dpkg.err ||
+        { cat build/dpkg.err; fail "$2: the refusal did not say why"; }
+    [ "$(stat_of "$launcher")" = "root:root 755" ] || fail "$2: a refused group left the launcher $(stat_of "$launcher")"
+    if dpkg-statoverride --list "$launcher" >/dev/null; then fail "$2: a refused group left an override"; fi
+    [ "$(dpkg-query -W -f='${Status}' dorvane)" = "install ok installed" ] || fail "$2: the package is not configured"
+}
+
+echo "== an ordinary group of the package's name is refused, and the install ends"
 groupadd "$group"
-if install_deb "$deb"; then fail "the install took the ordinary group $group"; fi
-grep -q "dorvane: the group $group exists and is not a system group (gid $(gid_of "$group")), so $launcher is left without set-group-ID" build/dpkg.err ||
-    { cat build/dpkg.err; fail "the refusal did not say why"; }
-[ "$(stat_of "$launcher")" = "root:root 755" ] || fail "a refused install left the launcher $(stat_of "$launcher")"
-if dpkg-statoverride --list "$launcher" >/dev/null; then fail "a refused install left an override"; fi
+install_deb "$deb" || { cat build/dpkg.err; fail "the install stopped at the ordinary group $group"; }
+refused_group "$group" "a fresh install"
+groupdel "$group"
+DEBIAN_FRONTEND=noninteractive dpkg-reconfigure dorvane >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "dpkg-reconfigure failed"; }
+[ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "dpkg-reconfigure after the group went left $(stat_of "$launcher")"
 reset
 
 echo "== an ordinary group of the old name does not stand in the way"
@@ -186,6 +200,13 @@ if [ -n "$old_deb" ]; then
     upgrade_case "an administrator's override is kept" nothing override_2750 "root $old_group 2750" quiet
     upgrade_case "without an override, the group of 1.1.0 is taken again" nothing no_override "root $old_group 2755" quiet
     upgrade_case "an ordinary group that 1.1.0 took is kept, with a warning" ordinary_old_group nothing "root $old_group 2755" warns
+    echo "== an upgrade from 1.1.0 without an override refuses an ordinary dorvane and ends"
+    groupadd "$old_group"
+    install_deb "$old_deb" || { cat build/dpkg.err; fail "1.1.0 did not install"; }
+    dpkg-statoverride --remove "$launcher"
+    install_deb "$deb" || { cat build/dpkg.err; fail "the upgrade stopped at the ordinary group $old_group"; }
+    refused_group "$old_group" "an upgrade"
+    reset
 fi
 
 # The autopkgtest runs the installed launcher as an ordinary user: with and
@@ -199,6 +220,55 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     reset
 else
     echo "SKIP: the autopkgtest: / is not searchable by other users here (mode $(stat -c %a /)), and it runs the launcher as one"
+fi
+
+# The README's package route on a machine as a user has it: built from the
+# upstream tarball, installed with apt from a local directory, a script put
+# in place, a run as an ordinary user, an upgrade, and the removal, after
+# which the machine is as it was.
+machine_state() {
+    dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | sort
+    getent group | cut -d: -f1 | sort
+    dpkg-statoverride --list | sort
+    ls -d /usr/bin/dorvane* /usr/share/doc/dorvane /usr/share/man/man1/dorvane.1.gz 2>/dev/null || true
+}
+as_ordinary_user() { setpriv --reuid=64721 --regid=64722 --clear-groups "$@"; }
+echo "== round trip: the upstream tarball"
+orig=$(ls build/package/dorvane_*.orig.tar.xz)
+sum=$(sha256sum "$orig" | cut -d' ' -f1)
+grep -q "^ $sum [0-9]* ${orig##*/}\$" build/package/dorvane_*.dsc || fail "the source package does not hold $orig"
+[ "$(sha256sum "$(scripts/orig-tarball 2>/dev/null)" | cut -d' ' -f1)" = "$sum" ] || fail "the upstream tarball is not the same when made again"
+rm -rf build/package/source
+dpkg-source --no-check -x build/package/dorvane_*.dsc build/package/source >/dev/null || fail "the source package does not unpack"
+[ -f build/package/source/debian/control ] && [ -f build/package/source/src/main.cpp ] || fail "the unpacked source lacks its files"
+if tar -tf "$orig" | grep -q '^[^/]*/debian/'; then fail "the upstream tarball holds debian/"; fi
+if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
+    echo "== round trip: install with apt, the script, a run, an upgrade, the removal"
+    before=$(machine_state)
+    apt_get() { DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@" >>build/apt-round-trip.log 2>&1; }
+    : >build/apt-round-trip.log
+    apt_get install "./$deb" || { tail -20 build/apt-round-trip.log; fail "apt did not install the package"; }
+    [ "$(machine_state | grep -c '^ii ')" = "$(($(echo "$before" | grep -c '^ii ') + 1))" ] ||
+        fail "apt installed more than the package; this test expects its dependencies and python3 in place"
+    install -o root -g root -m 0755 examples/dorvane.py "$script"
+    expected="real group: $group - effective group: $group"
+    [ "$(as_ordinary_user "$launcher" | head -1)" = "$expected" ] || fail "the run as an ordinary user did not get the group"
+    rm -rf build/package/upgrade
+    dpkg-deb -R "$deb" build/package/upgrade
+    sed -i 's/^Version: .*/&+roundtrip1/' build/package/upgrade/DEBIAN/control
+    dpkg-deb --root-owner-group -b build/package/upgrade build/package/upgrade.deb >/dev/null
+    apt_get install ./build/package/upgrade.deb || { tail -20 build/apt-round-trip.log; fail "apt did not upgrade"; }
+    dpkg-query -W -f='${Version}' dorvane | grep -q '+roundtrip1$' || fail "the upgrade did not take"
+    [ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "the upgrade left the launcher $(stat_of "$launcher")"
+    [ "$(as_ordinary_user "$launcher" | head -1)" = "$expected" ] || fail "after the upgrade, the run did not get the group"
+    apt_get purge dorvane || { tail -20 build/apt-round-trip.log; fail "apt did not purge the package"; }
+    rm "$script"
+    groupdel "$group"
+    after=$(machine_state)
+    [ "$after" = "$before" ] || { diff -u "$(echo "$before" >build/state.before; echo build/state.before)" \
+        "$(echo "$after" >build/state.after; echo build/state.after)"; fail "the machine is not as it was"; }
+else
+    echo "SKIP: the round trip's install: / is not searchable by other users here, or python3 is missing"
 fi
 
 echo "PASS: package"
