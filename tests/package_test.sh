@@ -79,7 +79,7 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/dorvane$' || fail "the launcher is not shipped root:root 0755"
 echo "$contents" | grep -q '\./usr/share/man/man1/dorvane\.1\.gz$' || fail "no manual page"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/copyright$' || fail "no copyright file"
-echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.gz$' || fail "no changelog"
+echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.Debian\.gz$' || fail "no changelog"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/examples/dorvane\.py$' || fail "the example is not installed"
 for doc in README.Debian NEWS.Debian.gz README.md.gz; do
     echo "$contents" | grep -q "\./usr/share/doc/dorvane/$doc\$" || fail "no /usr/share/doc/dorvane/$doc"
