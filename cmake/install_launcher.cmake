@@ -3,13 +3,13 @@
 # the old one, so a failed install leaves an existing one as it was. chown
 # clears the set-ID bits, so the group comes first and the mode last.
 if(IS_ABSOLUTE "${DORVANE_BINDIR}")
-    set(installed "${DORVANE_BINDIR}/dorvane")
+    set(installed "${DORVANE_BINDIR}/${DORVANE_NAME}")
 else()
-    set(installed "${CMAKE_INSTALL_PREFIX}/${DORVANE_BINDIR}/dorvane")
+    set(installed "${CMAKE_INSTALL_PREFIX}/${DORVANE_BINDIR}/${DORVANE_NAME}")
 endif()
 set(launcher "$ENV{DESTDIR}${installed}")
 get_filename_component(dir "${launcher}" DIRECTORY)
-set(staged "${dir}/.dorvane.new")
+set(staged "${dir}/.${DORVANE_NAME}.new")
 
 if(NOT DORVANE_GROUP STREQUAL "")
     execute_process(COMMAND getent group "${DORVANE_GROUP}" RESULT_VARIABLE known OUTPUT_QUIET ERROR_QUIET)

@@ -14,7 +14,7 @@ launcher's run reaches with the group's rights and the genuine run without
 them is a command or file that a set-ID start would have kept from the
 group. Either fails the test unless it is listed below with its reason.
 
-    differential_test.py LAUNCHER GENUINE SCRIPT RECORDER
+    differential_test.py LAUNCHER GENUINE SCRIPT RECORDER [NAME]
 Exit status 77 (skipped, with the reason) where it cannot run. With
 DORVANE_DIFF_VERBOSE set it also prints the candidate names and what each
 run touched, batch by batch.
@@ -282,6 +282,8 @@ def listing(pairs):
 
 def main():
     launcher, genuine, script, recorder = sys.argv[1:5]
+    # A job's launcher is installed under a name of its own.
+    name = sys.argv[5] if len(sys.argv) > 5 else "dorvane"
     if os.geteuid() != 0:
         skip("needs root, to install set-group-ID copies and to trace them")
     if shutil.which("strace") is None:
@@ -308,7 +310,7 @@ def main():
         for argv, terminal in CHAIN:
             argv = [a.replace("@home", home).replace("@repo", repo) for a in argv]
             (chain if os.access(argv[0], os.X_OK) else missing).append((argv, terminal))
-        launcher = install(launcher, bin_dir, "dorvane")
+        launcher = install(launcher, bin_dir, name)
         genuine = install(genuine, bin_dir, "genuine")
         os.makedirs(os.path.dirname(script), exist_ok=True)
         os.chmod(os.path.dirname(script), 0o755)
