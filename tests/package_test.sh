@@ -25,15 +25,28 @@ for name in "$group" "$old_group"; do
     fi
 done
 
+# Two jobs' packages, each with its launcher, script and group.
+jobs="dvpkg-a dvpkg-b"
+job_dir=/usr/local/lib/dorvane-package-test
+for job in $jobs; do
+    [ ! -e "/usr/bin/$job" ] || fail "/usr/bin/$job exists already; this test will not touch an installed system"
+    ! getent group "_$job" >/dev/null || { echo "SKIP: the group _$job exists on this machine; the test makes and removes it"; exit 77; }
+done
+[ ! -e "$job_dir" ] || fail "$job_dir exists already"
+
 remove_groups() {
-    for name in "$group" "$old_group"; do
+    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
 }
-# Back to a machine without the package, its override and its groups.
+purge() {
+    dpkg --purge "$1" >/dev/null 2>&1 || { dpkg-statoverride --remove "$2" 2>/dev/null; dpkg --purge "$1" >/dev/null 2>&1; } || true
+}
+# Back to a machine without the packages, their overrides and their groups.
 reset() {
-    rm -f "$script"
-    dpkg --purge dorvane >/dev/null 2>&1 || { dpkg-statoverride --remove "$launcher" 2>/dev/null; dpkg --purge dorvane >/dev/null 2>&1; } || true
+    rm -rf "$script" "$job_dir"
+    purge dorvane "$launcher"
+    for job in $jobs; do purge "dorvane-$job" "/usr/bin/$job"; done
     remove_groups
 }
 trap reset EXIT
@@ -221,6 +234,54 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
 else
     echo "SKIP: the autopkgtest: / is not searchable by other users here (mode $(stat -c %a /)), and it runs the launcher as one"
 fi
+
+echo "== two jobs' packages beside the main package"
+for job in $jobs; do
+    DEB_BUILD_OPTIONS=nocheck scripts/package --job "$job" "$job_dir/$job.py" "_$job" >build/package-job.log 2>&1 ||
+        { tail -30 build/package-job.log; fail "the package of the job $job did not build"; }
+done
+job_deb() { ls "build/package-$1/dorvane-$1"_*_*.deb; }
+dpkg-deb --field "$(job_deb dvpkg-a)" Package | grep -qx dorvane-dvpkg-a || fail "the job's package has another name"
+dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/bin/dvpkg-a$' || fail "the job's package lacks /usr/bin/dvpkg-a"
+dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man1/dvpkg-a\.1\.gz$' || fail "the job's package lacks its manual page"
+if dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q 'dorvane\.py\|/usr/bin/dorvane$'; then fail "the job's package ships the main package's files"; fi
+install_deb "$deb" || { cat build/dpkg.err; fail "the main package did not install"; }
+mkdir -m 0755 "$job_dir"
+for job in $jobs; do
+    install_deb "$(job_deb "$job")" || { cat build/dpkg.err; fail "the package of $job did not install"; }
+    [ "$(stat_of "/usr/bin/$job")" = "root:_$job 2755" ] || fail "$job was installed as $(stat_of "/usr/bin/$job")"
+    [ "$(gid_of "_$job")" -lt 1000 ] || fail "_$job is not a system group"
+    if [ -s build/dpkg.err ]; then cat build/dpkg.err; fail "the install of $job wrote to standard error"; fi
+    printf '#!/usr/bin/python3 -I\nimport os\nprint("%s", os.getgid(), os.getegid(), os.getgroups())\n' "$job" >"$job_dir/$job.new"
+    install -o root -g root -m 0755 "$job_dir/$job.new" "$job_dir/$job.py"
+    rm "$job_dir/$job.new"
+done
+install -o root -g root -m 0755 examples/dorvane.py "$script"
+if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
+    runs_as() {
+        out=$(setpriv --reuid=64721 --regid=64722 --clear-groups "$1")
+        [ "$out" = "$2" ] || fail "$1 said '$out', not '$2'"
+    }
+    each_runs_its_own() {
+        for job in "$@"; do runs_as "/usr/bin/$job" "$job $(gid_of "_$job") $(gid_of "_$job") []"; done
+        runs_as "$launcher" "real group: $group - effective group: $group"
+    }
+    each_runs_its_own $jobs
+    dpkg --purge dorvane-dvpkg-a >/dev/null
+    [ ! -e /usr/bin/dvpkg-a ] || fail "the purge left /usr/bin/dvpkg-a"
+    if dpkg-statoverride --list /usr/bin/dvpkg-a >/dev/null; then fail "the purge left the override of dvpkg-a"; fi
+    each_runs_its_own dvpkg-b
+else
+    echo "SKIP: the jobs' runs: / is not searchable by other users here, or python3 is missing"
+fi
+reset
+echo "== an ordinary group of a job's name is refused, and the install ends"
+groupadd _dvpkg-a
+install_deb "$(job_deb dvpkg-a)" || { cat build/dpkg.err; fail "the install stopped at the ordinary group _dvpkg-a"; }
+grep -q "dorvane-dvpkg-a: the group _dvpkg-a exists and is not a system group (gid $(gid_of _dvpkg-a)), so /usr/bin/dvpkg-a is left without set-group-ID" build/dpkg.err ||
+    { cat build/dpkg.err; fail "the refusal did not say why"; }
+[ "$(stat_of /usr/bin/dvpkg-a)" = "root:root 755" ] || fail "a refused group left /usr/bin/dvpkg-a $(stat_of /usr/bin/dvpkg-a)"
+reset
 
 # The README's package route on a machine as a user has it: built from the
 # upstream tarball, installed with apt from a local directory, a script put
