@@ -14,10 +14,11 @@ dir=/usr/local/lib/dorvane-jobs-test
 person=dvjob-person
 person_uid=64751
 person_gid=64752
-for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b "$dir"; do
+for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b "$dir" \
+    /usr/local/bin/certrenew /usr/local/lib/certrenew; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
-for name in _dvjob_a _dvjob_b "$person" "$default_group"; do
+for name in _dvjob_a _dvjob_b "$person" "$default_group" _certrenew; do
     if getent group "$name" >/dev/null || getent passwd "$name" >/dev/null; then
         echo "SKIP: $name exists on this machine; the test makes and removes it"
         exit 77
@@ -26,11 +27,11 @@ done
 [ ! -d build/jobs ] || [ -z "$(ls build/jobs)" ] || fail "this checkout has jobs installed already (scripts/run jobs)"
 
 cleanup() {
-    for job in dvjob-a dvjob-b; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
+    for job in dvjob-a dvjob-b certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
     scripts/run uninstall >/dev/null 2>&1 || true
-    rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken
+    rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken /usr/local/lib/certrenew
     ! getent passwd "$person" >/dev/null || userdel "$person"
-    for name in _dvjob_a _dvjob_b "$person" "$default_group"; do
+    for name in _dvjob_a _dvjob_b "$person" "$default_group" _certrenew; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
 }
@@ -91,6 +92,22 @@ fi
 scripts/run uninstall dvjob-a >/dev/null 2>&1 || true
 scripts/run uninstall dvjob-b >/dev/null
 [ ! -d build/jobs ] || [ -z "$(ls build/jobs)" ] || fail "the job records were left: $(ls build/jobs)"
+
+echo "== the README's second job, as written there"
+scripts/run group _certrenew >/dev/null
+install -d -m 0755 /usr/local/lib/certrenew
+install -o root -g root -m 0755 examples/dorvane.py /usr/local/lib/certrenew/renew.py
+scripts/run job certrenew /usr/local/lib/certrenew/renew.py _certrenew >/dev/null
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
+    out=$(as_user /usr/local/bin/certrenew)
+    [ "$out" = "real group: _certrenew - effective group: _certrenew" ] || fail "certrenew said '$out'"
+fi
+scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755$' ||
+    { scripts/run jobs; fail "the list does not show certrenew"; }
+scripts/run uninstall certrenew >/dev/null && rm -r /usr/local/lib/certrenew && groupdel _certrenew
+for path in /usr/local/bin/certrenew /usr/local/share/man/man1/certrenew.1 build/jobs/certrenew; do
+    [ ! -e "$path" ] || fail "the second job left $path"
+done
 
 echo "== refusals"
 groupadd -g "$person_gid" "$person"
