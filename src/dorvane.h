@@ -187,6 +187,12 @@ inline constexpr rule rules[] = {
     {"LESSCLOSE=", treatment::rename},
     {"TAR_OPTIONS=", treatment::rename},
     {"MAKEFILES=", treatment::rename},
+    // git's configuration from the environment, which names such commands
+    // (its pager, editor, hooks' helpers, remote helpers)
+    {"GIT_CONFIG_COUNT=", treatment::rename},
+    {"GIT_CONFIG_PARAMETERS=", treatment::rename},
+    {"GIT_CONFIG_GLOBAL=", treatment::rename},
+    {"GIT_CONFIG_SYSTEM=", treatment::rename},
     // GnuTLS and its TPM transports, Cyrus SASL
     {"GNUTLS_", treatment::rename},
     {"TPM2TOOLS_TCTI=", treatment::rename},

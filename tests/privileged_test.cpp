@@ -260,6 +260,13 @@ constexpr const char *hash_and_run_bash = "import hashlib\n"
                                           "hashlib.sha256(b'').hexdigest()\n"
                                           "subprocess.run(['/bin/bash', '-c', 'ls / >/dev/null'])\n";
 
+// Without a message, git commit asks its editor for one.
+constexpr const char *commit_in_a_new_repository =
+    "repo = os.path.join(os.path.dirname(os.environ['MARKER']), 'repo')\n"
+    "subprocess.run(['/usr/bin/git', 'init', '-q', repo])\n"
+    "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
+    "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
+
 constexpr const char *allocate_and_look = "import ctypes\n"
                                           "libc = ctypes.CDLL(None)\n"
                                           "libc.malloc.restype = ctypes.c_void_p\n"
@@ -326,11 +333,18 @@ const std::vector<attack> attacks{
     {"command_in_tar_options", {"TAR_OPTIONS=--checkpoint=1 --checkpoint-action=exec=@/tar_hook"},
      "tar", "subprocess.run(['/bin/tar', '-cf', '/dev/null', '/etc/hostname'], stderr=subprocess.DEVNULL)\n"},
     {"editor_of_git", {"EDITOR=printf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"}, "editor",
-     "repo = os.path.join(os.path.dirname(os.environ['MARKER']), 'repo')\n"
-     "subprocess.run(['/usr/bin/git', 'init', '-q', repo])\n"
-     "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
-     "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
-     {}, "/usr/bin/git"},
+     commit_in_a_new_repository, {}, "/usr/bin/git"},
+    {"git_configuration_counted_in_the_environment",
+     {"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=core.editor",
+      "GIT_CONFIG_VALUE_0=printf 'gitenv %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"},
+     "gitenv", commit_in_a_new_repository, {}, "/usr/bin/git"},
+    {"git_configuration_parameters",
+     {"GIT_CONFIG_PARAMETERS='core.editor=printf \"gitparam %s\\n\" \"$(id -g)\" >> \"$MARKER\"; true'"}, "gitparam",
+     commit_in_a_new_repository, {}, "/usr/bin/git"},
+    {"git_global_configuration_file", {"GIT_CONFIG_GLOBAL=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
+     "/usr/bin/git"},
+    {"git_system_configuration_file", {"GIT_CONFIG_SYSTEM=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
+     "/usr/bin/git"},
     {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
      "r = subprocess.run(['/sbin/blkid'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
      "if 'dorvane-blkid' in r.stdout:\n"
@@ -480,6 +494,8 @@ protected:
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/pager", "#!/bin/sh\nprintf 'pager %s\\n' \"$(id -g)\" >> \"$MARKER\"\ncat >/dev/null\n", 0755);
         write_file(dir + "/tar_hook", "#!/bin/sh\nprintf 'tar %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
+        write_file(dir + "/git_editor", "#!/bin/sh\nprintf 'gitfile %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
+        write_file(dir + "/gitconfig", "[core]\n\teditor = " + dir + "/git_editor\n", 0644);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);

@@ -256,6 +256,10 @@ const std::vector<row_entries> rows_of_the_manual{
     {"LESSCLOSE=", "LESSCLOSE=lesspipe %s %s"},
     {"TAR_OPTIONS=", "TAR_OPTIONS=--checkpoint-action=exec=./run"},
     {"MAKEFILES=", "MAKEFILES=extra.mk"},
+    {"GIT_CONFIG_COUNT=", "GIT_CONFIG_COUNT=1"},
+    {"GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_PARAMETERS='core.pager=less -R'"},
+    {"GIT_CONFIG_GLOBAL=", "GIT_CONFIG_GLOBAL=gitconfig"},
+    {"GIT_CONFIG_SYSTEM=", "GIT_CONFIG_SYSTEM=gitconfig"},
     {"GNUTLS_", "GNUTLS_SYSTEM_PRIORITY_FILE=priorities"},
     {"TPM2TOOLS_TCTI=", "TPM2TOOLS_TCTI=libtss2-tcti-evil.so"},
     {"TCTI=", "TCTI=libtss2-tcti-evil.so"},
@@ -299,6 +303,10 @@ const std::vector<std::string> kept_entries{
     "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x", "SYSTEMD_NSS=1", "SYSTEMD_UTF=1", "POSIXLY_CORRECT=1",
     "PAGE=x", "PAGERX=x", "EDITORS=x", "GIT_SSHX=x", "SSH_ASKPAS=x", "LESS=-R", "LESSHISTFILE=-", "TAR_OPTION=x",
     "MAKEFLAGS=-j4", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx",
+    // Without a count, git reads no key or value; the caller's own choice
+    // to skip the system's configuration is harmless.
+    "GIT_CONFIG_KEY_0=core.pager", "GIT_CONFIG_VALUE_0=cat", "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG=x",
+    "GIT_CONFIG_COUNTX=1",
     // The zone directory itself, and a second ':' that makes a relative name.
     "TZ=/usr/share/zoneinfo", "TZ=::/tmp/zone",
     // Only the exact bytes match.
