@@ -185,6 +185,8 @@ inline constexpr rule rules[] = {
     {"CVS_RSH=", treatment::rename},
     {"LESSOPEN=", treatment::rename},
     {"LESSCLOSE=", treatment::rename},
+    // less's key files, whose environment section can set its input filter
+    {"LESSKEY", treatment::rename},
     {"TAR_OPTIONS=", treatment::rename},
     {"MAKEFILES=", treatment::rename},
     // git's configuration from the environment, which names such commands

@@ -343,6 +343,9 @@ const std::vector<attack> attacks{
      commit_in_a_new_repository, {}, "/usr/bin/git"},
     {"git_global_configuration_file", {"GIT_CONFIG_GLOBAL=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
      "/usr/bin/git"},
+    {"input_filter_from_a_lesskey_file", {"LESSKEYIN=@/lesskey.src"}, "lesskey",
+     "subprocess.run(['/usr/bin/less', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
+     "/usr/bin/less"},
     {"git_system_configuration_file", {"GIT_CONFIG_SYSTEM=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
      "/usr/bin/git"},
     {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
@@ -496,6 +499,9 @@ protected:
         write_file(dir + "/tar_hook", "#!/bin/sh\nprintf 'tar %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/git_editor", "#!/bin/sh\nprintf 'gitfile %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/gitconfig", "[core]\n\teditor = " + dir + "/git_editor\n", 0644);
+        write_file(dir + "/lesskey_filter", "#!/bin/sh\nprintf 'lesskey %s\\n' \"$(id -g)\" >> \"$MARKER\"\ncat \"$1\"\n", 0755);
+        write_file(dir + "/lesskey.src", "#env\nLESSOPEN = |" + dir + "/lesskey_filter %s\n", 0644);
+        write_file(dir + "/marker.txt", "text for less\n", 0644);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);

@@ -165,6 +165,8 @@ const std::vector<std::string> renamed_entries{
     "GNUTLS_SYSTEM_PRIORITY_FILE=/tmp/p", "GNUTLS_FORCE_FIPS_MODE=0", "TPM2TOOLS_TCTI=x", "TCTI=x", "TEST_TCTI=x",
     // Cyrus SASL
     "SASL_PATH=/tmp", "SASL_CONF_PATH=/tmp",
+    // less's key files
+    "LESSKEY=/tmp/k", "LESSKEY_SYSTEM=/tmp/k", "LESSKEYIN_SYSTEM=/tmp/k", "LESSKEY_CONTENT=#env\nLESSOPEN=|x %s",
 };
 
 // Every renaming row of the manual's table: its shortest matching entry (the
@@ -254,6 +256,7 @@ const std::vector<row_entries> rows_of_the_manual{
     {"CVS_RSH=", "CVS_RSH=ssh"},
     {"LESSOPEN=", "LESSOPEN=| lesspipe %s"},
     {"LESSCLOSE=", "LESSCLOSE=lesspipe %s %s"},
+    {"LESSKEY", "LESSKEYIN=lesskey.src"},
     {"TAR_OPTIONS=", "TAR_OPTIONS=--checkpoint-action=exec=./run"},
     {"MAKEFILES=", "MAKEFILES=extra.mk"},
     {"GIT_CONFIG_COUNT=", "GIT_CONFIG_COUNT=1"},
@@ -306,7 +309,7 @@ const std::vector<std::string> kept_entries{
     // Without a count, git reads no key or value; the caller's own choice
     // to skip the system's configuration is harmless.
     "GIT_CONFIG_KEY_0=core.pager", "GIT_CONFIG_VALUE_0=cat", "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG=x",
-    "GIT_CONFIG_COUNTX=1",
+    "GIT_CONFIG_COUNTX=1", "LESSKE=x",
     // The zone directory itself, and a second ':' that makes a relative name.
     "TZ=/usr/share/zoneinfo", "TZ=::/tmp/zone",
     // Only the exact bytes match.
