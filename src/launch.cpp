@@ -82,7 +82,7 @@ void take_group(gid_t group)
 void set_environment(const char *name)
 {
     if (!scrub_environment()) {
-        std::fprintf(stderr, "%s: could not add PATH and PYTHONNOUSERSITE to the environment\n", name);
+        std::fprintf(stderr, "%s: could not add PATH, PYTHONNOUSERSITE and LESSSECURE to the environment\n", name);
         refuse();
     }
 }

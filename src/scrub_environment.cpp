@@ -16,5 +16,5 @@ bool scrub_environment()
             *slot = row->replacement;
         }
     }
-    return putenv(path_entry) == 0 && putenv(no_user_site_entry) == 0;
+    return putenv(path_entry) == 0 && putenv(no_user_site_entry) == 0 && putenv(less_secure_entry) == 0;
 }

@@ -83,4 +83,43 @@ TEST(census, every_name_gated_in_the_start_up_chain_is_handled)
     }
 }
 
+// Kept on purpose, beside HOME and POSIXLY_CORRECT: systemd takes the user's
+// name and shell from USER and SHELL before the user database, and its
+// session directory from XDG_RUNTIME_DIR, only outside set-ID programs;
+// every other program reads them ungated, a script may rely on them, and the
+// directory's default is the caller's own (/run/user/UID).
+// xkbcommon's keyboard defaults begin with the rename mark, so no row can
+// hold them; they choose a keyboard layout for a graphical program.
+const std::set<std::string> kept_anywhere{"HOME",          "POSIXLY_CORRECT",     "USER",
+                                          "SHELL",         "XDG_RUNTIME_DIR",     "XKB_DEFAULT_MODEL",
+                                          "XKB_DEFAULT_OPTIONS", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_LAYOUT",
+                                          "XKB_DEFAULT_RULES"};
+
+// The names that any installed program or library passes to secure_getenv,
+// read from its machine code: modules that load only where the administrator
+// configures them (name services, authentication) are never in a trace.
+TEST(census, every_name_gated_anywhere_on_the_system_is_handled)
+{
+    const run_result r = run({.program = "/usr/bin/python3", .argv = {"python3", "-I", GATED_NAMES_PATH},
+                              .env = {"PATH=/usr/bin:/bin"}});
+    if (r.exited_with(77)) {
+        GTEST_SKIP() << r.out;
+    }
+    ASSERT_TRUE(r.exited_with(0)) << r.err;
+    std::istringstream lines(r.out);
+    size_t names = 0;
+    for (std::string name, file; lines >> name >> file;) {
+        if (name == "?") {
+            lines >> name; // the count of calls whose name is not a constant
+            continue;
+        }
+        ++names;
+        EXPECT_TRUE(neutralised(name) || removed_by_the_c_library.count(name) != 0 || kept.count(name) != 0 ||
+                    kept_anywhere.count(name) != 0)
+            << name << " is gated by " << file << ", and the launcher neither neutralises it, nor leaves it to the "
+            << "C library, nor keeps it for a reason";
+    }
+    EXPECT_NE(names, 0U) << "no name was found, so the search shows nothing";
+}
+
 } // namespace

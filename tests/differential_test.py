@@ -14,13 +14,22 @@ launcher's run reaches with the group's rights and the genuine run without
 them is a command or file that a set-ID start would have kept from the
 group. Either fails the test unless it is listed below with its reason.
 
-    differential_test.py LAUNCHER GENUINE SCRIPT RECORDER [NAME]
+Then every name gets values shaped like commands, and the caller's home the
+files that name commands, each a command canary that records the groups it
+ran with: one that runs with the group through the launcher, and without it
+or not at all at the genuine start (where dash and bash drop the group
+before they run anything), fails the test unless it is listed. The same
+commands through the example script's way of starting programs (an
+environment of its own for each) must run nothing at all.
+
+    differential_test.py [--without-commands] LAUNCHER GENUINE SCRIPT RECORDER [NAME]
 Exit status 77 (skipped, with the reason) where it cannot run. With
-DORVANE_DIFF_VERBOSE set it also prints the candidate names and what each
-run touched, batch by batch.
+DORVANE_DIFF_VERBOSE set it also prints the candidate names and the chain's
+slow steps.
 """
 import collections
 import glob
+import json
 import os
 import re
 import shutil
@@ -40,6 +49,16 @@ OPEN = {
     "~/.local": "a Python child started with -E, which ignores PYTHONNOUSERSITE, loads the caller's user site",
     "~/.terminfo": "ncurses reads the caller's terminal descriptions",
     "~/.popt": "popt (rsync) reads the caller's option aliases, which can run programs",
+    # GNU make runs its recipes with the real group, so at a set-ID start
+    # without the group; it takes every variable of the environment for one
+    # of its own, and its built-in rules name these.
+    "CC": "make's built-in rules run it, and make's recipes keep the group once the groups are equal",
+    "CFLAGS": "make's built-in rules pass it to the compiler that they run",
+    "CPPFLAGS": "make's built-in rules pass it to the compiler that they run",
+    "LDFLAGS": "make's built-in rules pass it to the compiler that they run",
+    "LDLIBS": "make's built-in rules pass it to the compiler that they run",
+    "LOADLIBES": "make's built-in rules pass it to the compiler that they run",
+    "TARGET_ARCH": "make's built-in rules pass it to the compiler that they run",
     "~/.node_modules": "Node.js loads the caller's modules through require()",
     "~/.node_libraries": "Node.js loads the caller's modules through require()",
 }
@@ -53,60 +72,152 @@ KEPT = {
                        "a set-ID start too",
 }
 
+# Values shaped like commands, in the forms that programs take them; @ is the
+# path of a command canary, which records the groups it ran with. First the
+# command as such: bare, with arguments, as input filters take it, and
+# behind shell syntax; then the options that carry a command in the option
+# strings that the chain's programs read (tar's compressor, man's pager,
+# less's key file, make's variables).
+COMMAND_FORMS = (
+    "@", "@ -x arg", "|@ %s", "@ %s",
+    "true; @", "true && @", "$(@)", "`@`", "true\n@",
+    "--use-compress-program=@", "-I @", "--pager=true;@", "-P true;@", "--lesskey-src=@.lesskey", "CC=true;@",
+)
+# Families of names that can stop their own program before it reads the
+# others (the shells' numbers, git's switches and paths, less's character
+# set, man's sections and paths, make's and the compressors' options). Each name of a family is
+# tried alone on the family's program, with a command for its value; one that
+# stops it goes into a batch of its own, so that the others are measured
+# without it.
+PROBES = (
+    # Every name: dash stops at a variable it cannot take (OPTIND).
+    (("",), [["/bin/sh", "-c", "true"], ["/bin/bash", "-c", "true"]]),
+    (("GIT_",), [["/usr/bin/git", "-C", "@repo", "log", "-1"], ["/usr/bin/git", "-C", "@repo", "status"],
+                 ["/usr/bin/git", "-C", "@repo", "fetch", "-q", "origin"]]),
+    (("LESS",), [["/usr/bin/less", "/etc/hostname"]]),
+    (("MAN", "GROFF_"), [["/usr/bin/man", "ls"]]),
+    (("MAKE", "GNUMAKEFLAGS"), [["/usr/bin/make", "-B", "-C", "@home", "main"]]),
+    (("XZ_",), [["/usr/bin/xz", "-c", "/etc/hostname"]]),
+    (("BZIP",), [["/bin/bzip2", "-c", "/etc/hostname"]]),
+    (("GZIP",), [["/bin/gzip", "-c", "/etc/hostname"]]),
+    (("ZSTD_",), [["/usr/bin/zstd", "-q", "-c", "/etc/hostname"]]),
+)
+
+# git's settings whose value is a command, from git's own documentation,
+# given through the environment (every other route to git's configuration is
+# a file or a directory, which a path canary measures) and in the caller's
+# ~/.gitconfig. A helper or an alias takes its command after a "!".
+GIT_COMMANDS = (
+    "core.pager", "core.editor", "core.sshCommand", "core.fsmonitor", "core.askPass", "core.alternateRefsCommand",
+    "sequence.editor", "credential.helper", "gpg.program", "diff.external", "interactive.diffFilter", "pager.log",
+    "pager.diff", "pager.status", "remote.origin.uploadpack", "uploadpack.packObjectsHook",
+)
+GIT_COUNTED = ("GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_", "GIT_CONFIG_PARAMETERS")
+
+
+def git_command(key, canary):
+    return ("!" if key == "credential.helper" else "") + "true; " + canary
+
+
+# The files in the caller's home that the chain looks up, written in the
+# forms their programs read commands in; {} stands for the canary's path
+# and {git} for git's settings. Files that the trace finds and that are not
+# here are named in the test's output.
+HOME_COMMANDS = {
+    ".gitconfig": "{git}",
+    ".lesskey": "#env\nLESSOPEN=|{} %s\n",
+    ".sqliterc": ".shell {}\n",
+    ".ssh/config": 'Match exec "true; {}"\n',
+    ".selected_editor": 'SELECTED_EDITOR="true; {}"\n',
+}
+# Commands that the chain ran with the group through the launcher and
+# without it at a set-ID start, which the launcher cannot close, each with
+# its reason, by the canary's name or the start of it before a ".".
+OPEN_COMMANDS = {
+    **{name: reason for name, reason in OPEN.items() if "make" in reason},
+    "~.gitconfig": "git runs the commands that the caller's own configuration names through a shell; HOME stays",
+    "~.sqliterc": "sqlite3 runs the dot-commands of the caller's start-up file; HOME stays",
+    "~.ssh.config": "ssh runs the caller's Match exec commands through a shell; HOME stays",
+    "~keys.sqlite3": "sqlite3 on the caller's terminal runs the caller's .shell commands through a shell",
+}
+
 # access() judges by the real ids, so a program that asks it before opening
 # a file now gets the group's answer, and may go on to read the file; no
 # variable turns that off. Differences of a program that got a different
 # answer from access() in the same run are put down to it.
 ACCESS_CALLS = ("access", "faccessat", "faccessat2")
 
-# What the script runs: (argv, on a terminal). Programs that are missing are
-# left out and named.
+# What the script runs: (argv, the keys typed on a terminal; or, after a "<",
+# its standard input without a terminal; or None for neither). @x/ is the
+# directory of the command canaries, so that a key that runs a command runs
+# one. Programs that are missing are left out and named.
 CHAIN = [
-    (["/bin/sh", "-c", "cd /tmp && pwd >/dev/null"], False),
-    (["/bin/sh", "-i", "-c", "true"], False),
-    (["/bin/bash", "-c", "ls / >/dev/null"], False),
-    (["/usr/bin/perl", "-e", "1"], False),
-    (["/bin/ls", "-l", "/"], False),
-    (["/usr/bin/find", "/etc", "-maxdepth", "1", "-name", "hostname"], False),
-    (["/bin/grep", "-r", "x", "/etc/hostname"], False),
-    (["/bin/sed", "-n", "1p", "/etc/hostname"], False),
-    (["/usr/bin/awk", "{print}", "/etc/hostname"], False),
-    (["/bin/tar", "-czf", "/dev/null", "-C", "/etc", "hostname"], False),
-    (["/usr/bin/xz", "-c", "/etc/hostname"], False),
-    (["/bin/bzip2", "-c", "/etc/hostname"], False),
-    (["/usr/bin/zstd", "-q", "-c", "/etc/hostname"], False),
-    (["/usr/bin/date"], False),
-    (["/usr/bin/git", "-C", "@repo", "log", "-1"], False),
-    (["/usr/bin/git", "-C", "@repo", "log", "-1"], True),
-    (["/usr/bin/curl", "-s", "-o", "/dev/null", "https://127.0.0.1:1/"], False),
-    (["/usr/bin/wget", "-q", "-O", "/dev/null", "https://127.0.0.1:1/"], False),
-    (["/usr/bin/openssl", "s_client", "-connect", "127.0.0.1:1"], False),
-    (["/usr/bin/gpg", "--batch", "--no-autostart", "--list-keys"], False),
-    (["/usr/bin/ssh", "-G", "localhost"], False),
-    (["/usr/bin/rsync", "-a", "/etc/hostname", "@home/copy"], False),
-    (["/usr/bin/less", "/etc/hostname"], True),
-    (["/usr/bin/man", "ls"], True),
-    (["/bin/lsblk"], False),
-    (["/bin/findmnt"], False),
-    (["/bin/findmnt", "--fstab"], False),
-    (["/sbin/blkid"], False),
-    (["/bin/mount"], False),
-    (["/bin/ps"], False),
-    (["/usr/bin/top", "-b", "-n", "1"], False),
-    (["/bin/systemctl", "--help"], True),
-    (["/bin/journalctl", "-n", "1"], True),
-    (["/sbin/ip", "addr"], False),
-    (["/usr/bin/sqlite3", ":memory:", "select 1"], False),
-    (["/usr/bin/node", "-e", "try { require('dorvane-no-such-module') } catch (e) {}"], False),
-    (["/usr/bin/java", "-version"], False),
-    (["/usr/bin/make", "-f", "/dev/null", "all"], False),
-    (["/usr/bin/cc", "-x", "c", "-o", "@home/a.out", "@home/main.c"], False),
-    (["/usr/bin/python3", "-m", "pip", "--version"], False),
-    (["/usr/bin/python3", "-E", "-c", "import site"], False),
+    (["/bin/sh", "-c", "cd /tmp && pwd >/dev/null"], None),
+    (["/bin/sh", "-i", "-c", "true"], None),
+    (["/bin/bash", "-c", "ls / >/dev/null"], None),
+    (["/usr/bin/perl", "-e", "1"], None),
+    (["/bin/ls", "-l", "/"], None),
+    (["/usr/bin/find", "/etc", "-maxdepth", "1", "-name", "hostname"], None),
+    (["/bin/grep", "-r", "x", "/etc/hostname"], None),
+    (["/bin/sed", "-n", "1p", "/etc/hostname"], None),
+    (["/usr/bin/awk", "{print}", "/etc/hostname"], None),
+    (["/bin/tar", "-czf", "/dev/null", "-C", "/etc", "hostname"], None),
+    (["/bin/tar", "-caf", "@home/t.tar.gz", "-C", "/etc", "hostname"], None),
+    (["/bin/tar", "-caf", "@home/t.tar.bz2", "-C", "/etc", "hostname"], None),
+    (["/bin/tar", "-caf", "@home/t.tar.xz", "-C", "/etc", "hostname"], None),
+    (["/bin/tar", "-caf", "@home/t.tar.zst", "-C", "/etc", "hostname"], None),
+    (["/bin/tar", "-xf", "@home/t.tar.gz", "-C", "@home/x"], None),
+    (["/bin/tar", "-xf", "@home/t.tar.bz2", "-C", "@home/x"], None),
+    (["/bin/tar", "-xf", "@home/t.tar.xz", "-C", "@home/x"], None),
+    (["/bin/tar", "-xf", "@home/t.tar.zst", "-C", "@home/x"], None),
+    (["/usr/bin/xz", "-c", "/etc/hostname"], None),
+    (["/bin/bzip2", "-c", "/etc/hostname"], None),
+    (["/usr/bin/zstd", "-q", "-c", "/etc/hostname"], None),
+    (["/usr/bin/date"], None),
+    (["/usr/bin/git", "-C", "@repo", "log", "-1"], None),
+    (["/usr/bin/git", "-C", "@repo", "log", "-1"], "q"),
+    (["/usr/bin/git", "-C", "@repo", "diff", "HEAD"], "q"),
+    (["/usr/bin/git", "-C", "@repo", "status"], "q"),
+    (["/usr/bin/git", "-C", "@repo", "fetch", "-q", "origin"], None),
+    (["/usr/bin/git", "-C", "@repo", "pull", "-q", "--no-rebase", "origin", "main"], None),
+    # Its editor: vim and nano are left by their own keys.
+    (["/usr/bin/git", "-C", "@repo", "-c", "user.name=u", "-c", "user.email=u@example.org", "commit", "-q",
+      "--allow-empty"], "\x1b:q!\r\x18n"),
+    (["/usr/bin/git", "credential", "fill"], "<protocol=https\nhost=example.invalid\n\n"),
+    (["/usr/bin/curl", "-s", "-o", "/dev/null", "https://127.0.0.1:1/"], None),
+    (["/usr/bin/wget", "-q", "-O", "/dev/null", "https://127.0.0.1:1/"], None),
+    (["/usr/bin/openssl", "s_client", "-connect", "127.0.0.1:1"], None),
+    (["/usr/bin/gpg", "--batch", "--no-autostart", "--list-keys"], None),
+    (["/usr/bin/ssh", "-G", "localhost"], None),
+    (["/usr/bin/rsync", "-a", "/etc/hostname", "@home/copy"], None),
+    (["/usr/bin/less", "/etc/hostname"], "q"),
+    (["/usr/bin/less", "/etc/hostname"], "!@x/~keys.less\r\rq"),
+    (["/usr/bin/man", "ls"], "q"),
+    (["/usr/bin/man", "ls"], "!@x/~keys.man\r\rq"),
+    (["/bin/lsblk"], None),
+    (["/bin/findmnt"], None),
+    (["/bin/findmnt", "--fstab"], None),
+    (["/sbin/blkid"], None),
+    (["/bin/mount"], None),
+    (["/bin/ps"], None),
+    (["/usr/bin/top", "-b", "-n", "1"], None),
+    (["/bin/systemctl", "--help"], "q"),
+    (["/bin/journalctl", "-n", "1"], "q"),
+    (["/sbin/ip", "addr"], None),
+    (["/usr/bin/sqlite3", ":memory:", "select 1"], None),
+    (["/usr/bin/sqlite3"], ".shell @x/~keys.sqlite3\n.quit\n"),
+    (["/usr/bin/node", "-e", "try { require('dorvane-no-such-module') } catch (e) {}"], None),
+    (["/usr/bin/java", "-version"], None),
+    (["/usr/bin/make", "-f", "/dev/null", "all"], None),
+    # Its built-in rules, from a .c file and no makefile.
+    (["/usr/bin/make", "-B", "-C", "@home", "main"], None),
+    (["/usr/bin/cc", "-x", "c", "-o", "@home/a.out", "@home/main.c"], None),
+    (["/usr/bin/python3", "-m", "pip", "--version"], None),
+    (["/usr/bin/python3", "-E", "-c", "import site"], None),
 ]
 
 SCRIPT = r'''#!/usr/bin/python3 -I
-import os, pty, select, subprocess, sys, time
+import json, os, pty, select, signal, subprocess, sys, time
 import ssl, urllib.request, hashlib, sqlite3, locale, gettext, tempfile, logging, curses, readline
 print(os.getgid(), os.getegid(), flush=True)
 ssl.create_default_context()
@@ -129,13 +240,16 @@ try:
 except OSError:
     pass
 
-def on_terminal(argv):
+def on_terminal(argv, keys):
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(argv[0], argv)
     deadline = time.time() + 20
     try:
-        os.write(fd, b'q')
+        # Typed once the program has drawn something, so that a program
+        # which sets up its terminal first gets them after it did.
+        select.select([fd], [], [], 3)
+        os.write(fd, keys.encode())
         while time.time() < deadline:
             ready, _, _ = select.select([fd], [], [], 1)
             if ready and not os.read(fd, 4096):
@@ -143,18 +257,32 @@ def on_terminal(argv):
     except OSError:
         pass
     os.close(fd)
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
     os.waitpid(pid, 0)
 
+# With --own-environment, the example script's way: every program gets an
+# environment of the script's own, Python children -I, and no terminal.
+OWN = {'PATH': '/usr/bin:/bin', 'HOME': '/nonexistent', 'LANG': 'C.UTF-8'}
+own = sys.argv[1:] == ['--own-environment']
 for line in sys.stdin:
-    terminal, *argv = line.rstrip('\n').split('\0')
-    if terminal == '1':
-        on_terminal(argv)
+    keys, argv = json.loads(line)
+    start = time.time()
+    if own and os.path.basename(argv[0]).startswith('python'):
+        argv = [argv[0], '-I'] + argv[1:]
+    if keys is not None and not keys.startswith('<') and not own:
+        on_terminal(argv, keys)
     else:
+        # Without a controlling terminal, so that nothing waits for one.
         try:
-            subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=20)
+            subprocess.run(argv, input=None if own else (keys or '<')[1:], env=OWN if own else None,
+                           stdin=subprocess.DEVNULL if own else None, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, text=True, timeout=20, start_new_session=True)
         except subprocess.TimeoutExpired:
             pass
+    print('%.1f %s' % (time.time() - start, ' '.join(argv)), flush=True)
 '''
 
 
@@ -178,13 +306,19 @@ def install(source, directory, name):
 
 
 def traced(argv, env, chain, trace, group=USER_GROUP):
-    """Runs argv as the test user under strace, one trace file a process."""
-    lines = "".join(("1" if terminal else "0") + "\0" + "\0".join(a) + "\n" for a, terminal in chain)
-    command = ["strace", "-ff", "-qq", "-s", "4096", "-e", "trace=%file,%process", "-e", "signal=none", "-o", trace,
-               "setpriv", "--reuid=%d" % USER, "--regid=%d" % group, "--clear-groups"] + argv
+    """Runs argv as the test user under strace, one trace file a process, or
+    without strace when there is no trace file to write."""
+    lines = "".join(json.dumps([keys, a]) + "\n" for a, keys in chain)
+    command = ["setpriv", "--reuid=%d" % USER, "--regid=%d" % group, "--clear-groups"] + argv
+    if trace is not None:
+        command = ["strace", "-ff", "-qq", "-s", "4096", "-e", "trace=%file,%process", "-e", "signal=none", "-o",
+                   trace] + command
     r = subprocess.run(command, input=lines, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                        timeout=600)
-    return r.stdout.split("\n", 1)[0], r.stderr
+    ids, _, times = r.stdout.partition("\n")
+    if os.environ.get("DORVANE_DIFF_VERBOSE"):
+        print("".join("slow: %s\n" % t for t in times.splitlines() if float(t.split()[0]) > 5), end="")
+    return ids, r.stderr
 
 
 CALL = re.compile(r'^(\w+)\((.*)\) += (-?\d+)')
@@ -224,9 +358,9 @@ def reached(trace, canaries, home, batch):
                 # longest name of the batch that the path begins with.
                 key = next((n for n in by_length if rest.startswith(n)), None)
             elif path.startswith(home + "/"):
-                # By the first name under it: lock and temporary files are
-                # named by process.
-                key = "~/" + path[len(home) + 1:].split("/", 1)[0]
+                # By the first name under it, its digits left out: lock and
+                # temporary files are named by process.
+                key = "~/" + re.sub(r"[0-9]+", "N", path[len(home) + 1:].split("/", 1)[0])
             else:
                 key = None
             who = (os.path.basename(program.get(pid, "?")), call)
@@ -242,17 +376,20 @@ NAME = re.compile(rb"(?<![A-Za-z0-9_])[A-Z][A-Z0-9_]{1,39}(?![A-Za-z0-9_])")
 VARIABLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
-def candidate_names(trace, logs):
+def candidate_names(trace, logs, home):
     """The names that the chain's programs and libraries ask getenv and
-    secure_getenv for, those that the shells' own binaries hold (they read
-    their variables from a table of their own), and those in the Python and
-    Perl modules the chain loads (os.environ and %ENV are read without
-    getenv)."""
+    secure_getenv for, those that the shells' and make's own binaries hold
+    (they read their variables from a table of their own, and make takes
+    every variable for one of its own), and those in the Python and Perl
+    modules the chain loads (os.environ and %ENV are read without getenv);
+    and the files and directories that the chain looks up in the home."""
     files = set()
+    home_lookups = set()
     for _, call, paths, result in calls(trace):
         if result >= 0 and call in ("execve", "openat", "open") and paths:
-            if paths[0].endswith((".py", ".pm")) or os.path.basename(paths[0]) in ("sh", "dash", "bash"):
+            if paths[0].endswith((".py", ".pm")) or os.path.basename(paths[0]) in ("sh", "dash", "bash", "make"):
                 files.add(os.path.realpath(paths[0]))
+        home_lookups.update(p[len(home) + 1:] for p in paths if p.startswith(home + "/"))
     names = set()
     for path in files:
         try:
@@ -263,7 +400,7 @@ def candidate_names(trace, logs):
     for log in logs:
         with open(log, errors="replace") as f:
             names.update(n for n in f.read().split("\n") if VARIABLE.match(n))
-    return sorted(names - set(FIXED) - {"HOME", "DORVANE_READS", "DORVANE_CENSUS", "LD_PRELOAD"})
+    return sorted(names - set(FIXED) - {"HOME", "DORVANE_READS", "DORVANE_CENSUS", "LD_PRELOAD"}), home_lookups
 
 
 def neutralised(launcher, script, names):
@@ -276,14 +413,183 @@ def neutralised(launcher, script, names):
     return set(names) - set(r.stdout.split())
 
 
+def command_canary(commands, log):
+    """The program every command canary is a link to: it appends its name
+    and its groups to the log."""
+    canary = os.path.join(commands, "canary")
+    put_script(canary, "#!/usr/bin/python3 -I\nimport os, sys\nwith open(%r, 'a') as f:\n"
+               "    f.write('%%s %%d %%d\\n' %% (os.path.basename(sys.argv[0]), os.getgid(), os.getegid()))\n" % log)
+    return canary
+
+
+def link_canary(commands, canary, name):
+    path = os.path.join(commands, name)
+    if not os.path.lexists(path):
+        os.symlink(canary, path)
+    return path
+
+
+def git_settings(commands, canary, prefix):
+    return [(key, git_command(key, link_canary(commands, canary, prefix + key))) for key in GIT_COMMANDS]
+
+
+def write_home_commands(home, lookups, commands, canary):
+    """Writes the home's files that the chain looks up and that carry
+    commands; returns the looked-up names for which no form is known."""
+    unknown = set()
+    for first in sorted({path.split("/", 1)[0] for path in lookups}):
+        known = [f for f in HOME_COMMANDS if f.split("/", 1)[0] == first]
+        if not known and first.startswith("."):
+            unknown.add(first)
+        for name in known:
+            path = os.path.join(home, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            text = HOME_COMMANDS[name]
+            if text == "{git}":
+                text = "".join('[%s]\n\t%s = "%s"\n' % (".".join(key.split(".")[:-1]).replace(
+                    "remote.origin", 'remote "origin"'), key.split(".")[-1], value)
+                    for key, value in git_settings(commands, canary, "~.gitconfig."))
+            else:
+                text = text.replace("{}", link_canary(commands, canary, "~" + name.replace("/", ".")))
+            with open(path, "w") as f:
+                f.write(text)
+            subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), os.path.join(home, first)], check=True)
+    return unknown
+
+
+def command_environment(names, rotation, commands, canary):
+    """Every name with a command of its own, in the form that the rotation
+    gives it, and git's settings through one of its two variables."""
+    env = {}
+    for i, name in enumerate(names):
+        path = link_canary(commands, canary, name)
+        form = COMMAND_FORMS[(i + rotation) % len(COMMAND_FORMS)]
+        if form.startswith("--lesskey-src"):
+            with open(path + ".lesskey", "w") as f:
+                f.write("#env\nLESSOPEN=|%s %%s\n" % path)
+        env[name] = form.replace("@", path)
+    if rotation % 2 == 0:
+        settings = git_settings(commands, canary, "GIT_CONFIG_COUNT.")
+        env["GIT_CONFIG_COUNT"] = str(len(settings))
+        for i, (key, value) in enumerate(settings):
+            env["GIT_CONFIG_KEY_%d" % i] = key
+            env["GIT_CONFIG_VALUE_%d" % i] = value
+    else:
+        env["GIT_CONFIG_PARAMETERS"] = " ".join("'%s'='%s'" % pair
+                                                for pair in git_settings(commands, canary, "GIT_CONFIG_PARAMETERS."))
+    return env
+
+
+def ran(log):
+    """The groups each canary ran with, by its name; the log starts again."""
+    groups = collections.defaultdict(set)
+    with open(log) as f:
+        for line in f:
+            name, _, effective = line.split()
+            groups[name].add(int(effective))
+    with open(log, "w"):
+        pass
+    return groups
+
+
+def stoppers(names, home, repo, commands):
+    """The names of the probed families that stop one of their programs
+    alone."""
+    found = set()
+    for prefixes, argvs in PROBES:
+        argvs = [[a.replace("@home", home).replace("@repo", repo) for a in argv] for argv in argvs]
+        if not os.access(argvs[0][0], os.X_OK):
+            continue
+
+        def runs(extra):
+            return all(subprocess.run(["setpriv", "--reuid=%d" % USER, "--regid=%d" % USER_GROUP, "--clear-groups"] +
+                                      argv, env=dict(FIXED, HOME=home, **extra), stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+                       for argv in argvs)
+        if not runs({}):
+            print("FAIL: %s does not run even without the candidates" % argvs[0][0])
+            continue
+        # The canary's own path, an existing file, and a command line.
+        found.update(n for n in names if n.startswith(prefixes) and
+                     not all(runs({n: form.replace("@", os.path.join(commands, "canary"))}) for form in ("@", "true; @")))
+    return found
+
+
+def command_canaries(launcher, genuine, chain, names, home, home_lookups, repo, commands, log):
+    """Runs the chain with commands for values and in the home's files; fails
+    for a command that ran with the group through the launcher and, at a
+    set-ID start, without it or not at all."""
+    canary = command_canary(commands, log)
+    # The commands that the chain types at a terminal.
+    for _, keys in chain:
+        for name in re.findall(re.escape(commands + "/") + r"(\S+)", keys or ""):
+            link_canary(commands, canary, name)
+    names = [n for n in names if not n.startswith(GIT_COUNTED)]
+    breakers = stoppers(names, home, repo, commands)
+    unknown = write_home_commands(home, home_lookups, commands, canary)
+    ran(log)  # what the probes ran
+    print("in a batch of their own: " + " ".join(sorted(breakers)))
+    batches = [[n for n in names if n not in breakers], sorted(breakers)]
+    found = collections.defaultdict(set)
+    ungated = set()
+    own_environment = set()
+    for rotation in range(len(COMMAND_FORMS)):
+        for batch in batches:
+            env = dict(FIXED, HOME=home, **command_environment(batch, rotation, commands, canary))
+            results = []
+            for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
+                ids, err = traced([runner], env, chain, None)
+                if ids != "%d %d" % expected:
+                    print("FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err))
+                    return True
+                results.append(ran(log))
+            through_launcher, at_set_id_start = results
+            for name, groups in through_launcher.items():
+                if GROUP not in groups:
+                    continue
+                if GROUP in at_set_id_start.get(name, ()):
+                    ungated.add(name)
+                else:
+                    value = env.get(name)
+                    found[name].add(repr(COMMAND_FORMS[(batch.index(name) + rotation) % len(COMMAND_FORMS)])
+                                    if value is not None else "")
+    # The same commands through the example's way of starting programs.
+    for rotation in range(len(COMMAND_FORMS)):
+        for batch in batches:
+            env = dict(FIXED, HOME=home, **command_environment(batch, rotation, commands, canary))
+            ids, err = traced([launcher, "--own-environment"], env, chain, None)
+            if ids != "%d %d" % (GROUP, GROUP):
+                print("FAIL: %s did not start the script as expected: %r %s" % (launcher, ids, err))
+                return True
+            for name in ran(log):
+                own_environment.add(name)
+    for name in sorted(unknown):
+        print("looked up in the home, no command written there: ~/" + name)
+    for name in sorted(ungated):
+        print("ungated command, ran with the group in both: " + name)
+    failed = bool(own_environment)
+    for name in sorted(own_environment):
+        print("FAIL: %s: ran although the script gave every program an environment of its own" % name)
+    for name in sorted(found):
+        reason = next((r for k, r in OPEN_COMMANDS.items() if name == k or name.startswith(k + ".")), None)
+        failed = failed or reason is None
+        print("%s %s %s: ran with the group through the launcher, without it at a set-ID start%s" % (
+            "open, listed:" if reason else "FAIL:", name, " ".join(sorted(found[name])),
+            ": " + reason if reason else ""))
+    return failed
+
+
 def listing(pairs):
     return ", ".join(sorted(program + " " + call for program, call in pairs))
 
 
 def main():
-    launcher, genuine, script, recorder = sys.argv[1:5]
+    # The command canaries measure the table, which a job's launcher shares.
+    with_commands = "--without-commands" not in sys.argv
+    arguments = [a for a in sys.argv[1:] if a != "--without-commands"]
+    launcher, genuine, script, recorder = arguments[:4]
     # A job's launcher is installed under a name of its own.
-    name = sys.argv[5] if len(sys.argv) > 5 else "dorvane"
+    name = arguments[4] if len(arguments) > 4 else "dorvane"
     if os.geteuid() != 0:
         skip("needs root, to install set-group-ID copies and to trace them")
     if shutil.which("strace") is None:
@@ -297,19 +603,25 @@ def main():
         os.chmod(work, 0o755)
         home = os.path.join(work, "home")
         repo = os.path.join(work, "repo")
+        remote = os.path.join(work, "remote")
         canaries = os.path.join(work, "c")
+        commands = os.path.join(work, "x")
         bin_dir = os.path.join(work, "bin")
-        for d in (home, repo, canaries, bin_dir):
+        for d in (home, remote, canaries, commands, bin_dir):
             os.mkdir(d, 0o755)
-        subprocess.run(["git", "init", "-q", repo], check=True)
-        subprocess.run(["git", "-C", repo, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
+        os.mkdir(os.path.join(home, "x"))
+        # A repository with a local remote to fetch and pull from.
+        subprocess.run(["git", "init", "-q", "-b", "main", remote], check=True)
+        subprocess.run(["git", "-C", remote, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
                         "--allow-empty", "-m", "t"], check=True)
+        subprocess.run(["git", "clone", "-q", remote, repo], check=True)
         with open(os.path.join(home, "main.c"), "w") as f:
             f.write("int main(void) { return 0; }\n")
-        subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), home, repo], check=True)
-        for argv, terminal in CHAIN:
+        subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), home, repo, remote], check=True)
+        for argv, keys in CHAIN:
             argv = [a.replace("@home", home).replace("@repo", repo) for a in argv]
-            (chain if os.access(argv[0], os.X_OK) else missing).append((argv, terminal))
+            keys = keys.replace("@x/", commands + "/") if keys is not None else None
+            (chain if os.access(argv[0], os.X_OK) else missing).append((argv, keys))
         launcher = install(launcher, bin_dir, name)
         genuine = install(genuine, bin_dir, "genuine")
         os.makedirs(os.path.dirname(script), exist_ok=True)
@@ -335,7 +647,7 @@ def main():
         handled = neutralised(launcher, script, asked)
         left = [n for n in asked if n not in KEPT and n not in handled]
         put_script(script, SCRIPT)
-        names = candidate_names(os.path.join(work, "plain"), (reads, secure))
+        names, home_lookups = candidate_names(os.path.join(work, "plain"), (reads, secure), home)
         print("%d candidate names, in batches of %d" % (len(names), BATCH))
         if os.environ.get("DORVANE_DIFF_VERBOSE"):
             print(" ".join(names))
@@ -400,6 +712,11 @@ def main():
                 failed = failed or not listed
                 print("%s %s: %s (%s)%s" % ("open, listed:" if listed else "FAIL:", name, kind,
                                             listing(found[name]), ": " + OPEN[name] if listed else ""))
+        log = os.path.join(work, "ran")
+        open(log, "w").close()
+        os.chown(log, USER, USER_GROUP)
+        if with_commands:
+            failed = command_canaries(launcher, genuine, chain, names, home, home_lookups, repo, commands, log) or failed
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -22,6 +22,7 @@ using testing::ElementsAreArray;
 
 const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 const std::string no_user_site = "PYTHONNOUSERSITE=1";
+const std::string less_secure = "LESSSECURE=1";
 const std::string advice = "The script should be owned by root,\nand shouldn't be writeable by anyone.\n";
 
 std::string wrong_owner(const std::string &name)
@@ -101,7 +102,7 @@ TEST_F(launcher, hands_the_script_its_arguments_and_a_scrubbed_environment)
     EXPECT_EQ(p.argv, args);
     EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "NOEQUALS", "XD_LIBRARY_PATH=/nonexistent", "IFS= \t\n", "TERM=xterm", path,
                                    "XYTHONPATH=/tmp", "XDPATH=/tmp", "XNV=/tmp/rc", "=odd", "IFS", "XPENSSL_CONF=/tmp/c",
-                                   "LANG=C.UTF-8", no_user_site));
+                                   "LANG=C.UTF-8", no_user_site, less_secure));
     EXPECT_EQ(p.uids, id_triple(getuid(), geteuid(), geteuid()));
 }
 
@@ -133,17 +134,17 @@ TEST_F(launcher, shells_the_script_starts_take_no_cd_path_or_start_up_file)
     }
 }
 
-TEST_F(launcher, empty_environment_reaches_the_script_as_path_and_no_user_site)
+TEST_F(launcher, empty_environment_reaches_the_script_as_the_fixed_entries)
 {
     copy_to_script(PROBE_PATH, 0755);
-    EXPECT_THAT(started(run({})).env, ElementsAre(path, no_user_site));
+    EXPECT_THAT(started(run({})).env, ElementsAre(path, no_user_site, less_secure));
 }
 
 TEST_F(launcher, every_user_path_is_replaced)
 {
     copy_to_script(PROBE_PATH, 0755);
     const run_result r = run({.env = {"PATH=/a", "X=1", "PATH=/b"}});
-    EXPECT_THAT(started(r).env, ElementsAre(path, "X=1", path, no_user_site));
+    EXPECT_THAT(started(r).env, ElementsAre(path, "X=1", path, no_user_site, less_secure));
 }
 
 TEST_F(launcher, script_starts_with_mask_077_whatever_the_callers)
@@ -437,6 +438,7 @@ TEST_F(launcher, ordinary_session_reaches_the_script_as_given)
     std::vector<std::string> expected = session;
     expected.push_back(path);
     expected.push_back(no_user_site);
+    expected.push_back(less_secure);
     EXPECT_EQ(started(run({.env = session})).env, expected);
 }
 
@@ -504,11 +506,11 @@ TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)
         o.block_setregid = true;
     }
     const std::string group_change = seccomp_supported() ? "setregid: Operation not permitted\n" : "";
-    refused(run(o), group_change + "-dorvane: could not add PATH and PYTHONNOUSERSITE to the environment\n");
+    refused(run(o), group_change + "-dorvane: could not add PATH, PYTHONNOUSERSITE and LESSSECURE to the environment\n");
     // The same environment with room to grow starts the script.
     o.limits.clear();
     o.block_setregid = false;
-    EXPECT_EQ(started(run(o)).env.size(), entries + 2);
+    EXPECT_EQ(started(run(o)).env.size(), entries + 3);
 }
 
 } // namespace

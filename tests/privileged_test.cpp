@@ -28,6 +28,7 @@ using testing::HasSubstr;
 
 const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 const std::string no_user_site = "PYTHONNOUSERSITE=1";
+const std::string less_secure = "LESSSECURE=1";
 const std::string both_groups = id_triple(test_launcher_group, test_launcher_group, test_launcher_group);
 
 std::pair<int, int> c_library_version()
@@ -84,7 +85,7 @@ TEST_F(installed, script_runs_with_the_launchers_group_as_real_and_effective_gro
     // privileged one: hence the rules for what the caller may pass on.
     EXPECT_EQ(p->secure, "0");
     EXPECT_THAT(p->argv, ElementsAre("dorvane", "-x"));
-    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site));
+    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure));
 }
 
 TEST_F(installed, refusals_come_before_any_group_change)
@@ -148,11 +149,11 @@ TEST_F(installed, c_library_drops_its_own_unsafe_variables_first)
         // Tunables it keeps in place, emptied of those not safe for such a
         // start, for children that are not set-ID; the script is such a
         // child, but privileged, so the launcher renames them.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site));
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site, less_secure));
     } else {
         // From 2.39 it removes the tunables, LD_BIND_NOW and the allocator's
         // settings too.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site));
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure));
     }
 }
 
@@ -267,6 +268,33 @@ constexpr const char *commit_in_a_new_repository =
     "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
     "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
 
+// less on a terminal, where the caller types a shell command at it.
+constexpr const char *shell_command_typed_at_less =
+    "import pty, select, signal, time\n"
+    "pid, fd = pty.fork()\n"
+    "if pid == 0:\n"
+    "    os.execv('/usr/bin/less', ['less', os.environ['MARKER'] + '.txt'])\n"
+    "select.select([fd], [], [], 5)\n"
+    "os.write(fd, b\"!id -g | sed 's/^/lessshell /' >> \\\"$MARKER\\\"\\r\\rq\")\n"
+    "deadline = time.time() + 10\n"
+    "while time.time() < deadline and select.select([fd], [], [], 1)[0]:\n"
+    "    try:\n"
+    "        if not os.read(fd, 4096):\n"
+    "            break\n"
+    "    except OSError:\n"
+    "        break\n"
+    "os.close(fd)\n"
+    "os.kill(pid, signal.SIGKILL)\n"
+    "os.waitpid(pid, 0)\n";
+
+constexpr const char *less_on_a_file = "subprocess.run(['/usr/bin/less', os.environ['MARKER'] + '.txt'], "
+                                       "stdout=subprocess.DEVNULL)\n";
+
+// A makefile that names its own compiler, which make's options override.
+constexpr const char *make_with_its_own_compiler =
+    "subprocess.run(['/usr/bin/make', '-s', '-C', os.path.dirname(os.environ['MARKER']) + '/make'],\n"
+    "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
+
 constexpr const char *allocate_and_look = "import ctypes\n"
                                           "libc = ctypes.CDLL(None)\n"
                                           "libc.malloc.restype = ctypes.c_void_p\n"
@@ -343,9 +371,19 @@ const std::vector<attack> attacks{
      commit_in_a_new_repository, {}, "/usr/bin/git"},
     {"git_global_configuration_file", {"GIT_CONFIG_GLOBAL=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
      "/usr/bin/git"},
-    {"input_filter_from_a_lesskey_file", {"LESSKEYIN=@/lesskey.src"}, "lesskey",
-     "subprocess.run(['/usr/bin/less', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
+    {"input_filter_from_a_lesskey_file", {"LESSKEYIN=@/lesskey.src"}, "lesskey", less_on_a_file, {},
      "/usr/bin/less"},
+    {"input_filter_from_the_home_lesskey_file", {"HOME=@/home_lesskey"}, "lesskey", less_on_a_file, {},
+     "/usr/bin/less"},
+    {"lesskey_file_in_the_less_options", {"LESS=--lesskey-src=@/lesskey.src"}, "lesskey", less_on_a_file, {},
+     "/usr/bin/less"},
+    {"shell_command_typed_at_less", {"TERM=xterm"}, "lessshell", shell_command_typed_at_less, {}, "/usr/bin/less"},
+    {"shell_command_typed_at_less_allowed_in_its_secure_mode", {"TERM=xterm", "LESSSECURE_ALLOW=shell"}, "lessshell",
+     shell_command_typed_at_less, {}, "/usr/bin/less"},
+    {"compiler_in_make_options", {"MAKEFLAGS=CC=@/make_cc"}, "make", make_with_its_own_compiler, {},
+     "/usr/bin/make"},
+    {"compiler_in_gnu_make_options", {"GNUMAKEFLAGS=CC=@/make_cc"}, "make", make_with_its_own_compiler, {},
+     "/usr/bin/make"},
     {"git_system_configuration_file", {"GIT_CONFIG_SYSTEM=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
      "/usr/bin/git"},
     {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
@@ -502,6 +540,11 @@ protected:
         write_file(dir + "/lesskey_filter", "#!/bin/sh\nprintf 'lesskey %s\\n' \"$(id -g)\" >> \"$MARKER\"\ncat \"$1\"\n", 0755);
         write_file(dir + "/lesskey.src", "#env\nLESSOPEN = |" + dir + "/lesskey_filter %s\n", 0644);
         write_file(dir + "/marker.txt", "text for less\n", 0644);
+        std::filesystem::create_directories(dir + "/home_lesskey");
+        write_file(dir + "/home_lesskey/.lesskey", "#env\nLESSOPEN = |" + dir + "/lesskey_filter %s\n", 0644);
+        std::filesystem::create_directories(dir + "/make");
+        write_file(dir + "/make/Makefile", "CC = cc\nall:\n\t$(CC) --version\n", 0644);
+        write_file(dir + "/make_cc", "#!/bin/sh\nprintf 'make %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);

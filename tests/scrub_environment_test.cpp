@@ -17,6 +17,7 @@ namespace {
 
 const std::string path = path_entry;
 const std::string no_user_site = no_user_site_entry;
+const std::string less_secure = less_secure_entry;
 
 // Runs scrub_environment over a private environment.
 class scrub : public testing::Test {
@@ -77,10 +78,12 @@ TEST_P(one_entry, is_treated_by_its_leading_bytes)
     install({c.given});
     ASSERT_TRUE(scrub_environment());
     std::vector<std::string> expected{c.expected};
-    if (c.expected != path) {
-        expected.push_back(path);
+    // The fixed entries the walk did not put in place are added, in order.
+    for (const std::string &fixed : {path, no_user_site, less_secure}) {
+        if (c.expected != fixed) {
+            expected.push_back(fixed);
+        }
     }
-    expected.push_back(no_user_site);
     EXPECT_EQ(current(), expected);
 }
 
@@ -124,6 +127,9 @@ const std::vector<entry_case> named_cases{
     {"path_empty", "PATH=", "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin"},
     {"zone_value_starts_at_the_first_equals", "TZ=/srv/zone=1", "XZ=/srv/zone=1"},
     {"path_without_equals", "PATH", "PATH"},
+    {"less_secure_mode_turned_off", "LESSSECURE=0", "LESSSECURE=1"},
+    {"less_secure_mode_empty", "LESSSECURE=", "LESSSECURE=1"},
+    {"less_secure_without_equals", "LESSSECURE", "LESSSECURE"},
     {"home", "HOME=/home/u", "HOME=/home/u"},
     {"empty_entry", "", ""},
     {"renamed_looking_entry", "XD_PRELOAD=1", "XD_PRELOAD=1"},
@@ -158,15 +164,19 @@ const std::vector<std::string> renamed_entries{
     // Kerberos, GSS-API
     "KRB5_CONFIG=/tmp/krb5.conf", "KRB5_KTNAME=/tmp/kt", "KRB5_TRACE=/tmp/t", "KRB5RCACHEDIR=/tmp", "KRB5RCACHETYPE=none",
     "KRB5RCACHENAME=/tmp/rc", "KRB5CCNAME=FILE:/tmp/cc", "GSS_MECH_CONFIG=/tmp/mech",
-    // the JVM, systemd's pager, libmount
+    // the JVM, systemd, libmount
     "JAVA_TOOL_OPTIONS=-javaagent:agent.jar", "_JAVA_OPTIONS=-javaagent:agent.jar", "SYSTEMD_PAGERSECURE=0",
-    "LIBMOUNT_FSTAB=fstab", "LIBMOUNT_UTAB=utab", "LIBMOUNT_",
+    "SYSTEMD_NSS_BYPASS_SYNTHETIC=1", "SYSTEMD_UTF8=0", "SYSTEMD_LESS=FRSXMK", "SYSTEMD_COLORS=0",
+    "SYSTEMD_CREDENTIAL_SECRET=/tmp/s", "CREDENTIALS_DIRECTORY=/tmp/c", "LIBMOUNT_FSTAB=fstab", "LIBMOUNT_UTAB=utab",
+    "LIBMOUNT_",
     // GnuTLS, TPM transports
     "GNUTLS_SYSTEM_PRIORITY_FILE=/tmp/p", "GNUTLS_FORCE_FIPS_MODE=0", "TPM2TOOLS_TCTI=x", "TCTI=x", "TEST_TCTI=x",
     // Cyrus SASL
     "SASL_PATH=/tmp", "SASL_CONF_PATH=/tmp",
-    // less's key files
-    "LESSKEY=/tmp/k", "LESSKEY_SYSTEM=/tmp/k", "LESSKEYIN_SYSTEM=/tmp/k", "LESSKEY_CONTENT=#env\nLESSOPEN=|x %s",
+    // make's options
+    "MAKEFLAGS=-j4 --jobserver-auth=3,4", "MAKEFLAGS=CC=./cc", "GNUMAKEFLAGS=--eval=x:",
+    // less's key files, and what turns its secure mode off
+    "LESSSECURE_ALLOW=shell,edit", "LESSKEY=/tmp/k", "LESSKEY_SYSTEM=/tmp/k", "LESSKEYIN_SYSTEM=/tmp/k", "LESSKEY_CONTENT=#env\nLESSOPEN=|x %s",
 };
 
 // Every renaming row of the manual's table: its shortest matching entry (the
@@ -214,14 +224,25 @@ const std::vector<row_entries> rows_of_the_manual{
     {"NODE_", "NODE_OPTIONS=--require=./evil.js"},
     {"JAVA_TOOL_OPTIONS=", "JAVA_TOOL_OPTIONS=-javaagent:agent.jar"},
     {"_JAVA_OPTIONS=", "_JAVA_OPTIONS=-javaagent:agent.jar"},
-    {"SYSTEMD_PAGERSECURE=", "SYSTEMD_PAGERSECURE=false"},
     {"LIBMOUNT_", "LIBMOUNT_SWAPS=swaps"},
     {"BLKID_CONF=", "BLKID_CONF=blkid.conf"},
     {"BLKID_FILE=", "BLKID_FILE=blkid.tab"},
-    {"SYSTEMD_NSS_", "SYSTEMD_NSS_BYPASS_SYNTHETIC=1"},
-    {"SYSTEMD_UTF8=", "SYSTEMD_UTF8=0"},
     {"NETTLE_FAT_OVERRIDE=", "NETTLE_FAT_OVERRIDE=arm-neon"},
     {"POSIX_ME_HARDER=", "POSIX_ME_HARDER=1"},
+    {"SYSTEMD_", "SYSTEMD_PAGERSECURE=false"},
+    {"SD_EVENT_PROFILE_DELAYS=", "SD_EVENT_PROFILE_DELAYS=1"},
+    {"CREDENTIALS_DIRECTORY=", "CREDENTIALS_DIRECTORY=creds"},
+    {"ENCRYPTED_CREDENTIALS_DIRECTORY=", "ENCRYPTED_CREDENTIALS_DIRECTORY=creds"},
+    {"INVOCATION_ID=", "INVOCATION_ID=0123456789abcdef0123456789abcdef"},
+    {"RUNTIME_DIRECTORY=", "RUNTIME_DIRECTORY=run"},
+    {"MEMORY_PRESSURE_WATCH=", "MEMORY_PRESSURE_WATCH=pressure"},
+    {"MEMORY_PRESSURE_WRITE=", "MEMORY_PRESSURE_WRITE=c29tZQ=="},
+    {"HESIOD_CONFIG=", "HESIOD_CONFIG=hesiod.conf"},
+    {"HES_DOMAIN=", "HES_DOMAIN=example.org"},
+    {"ACC_PROFLIB=", "ACC_PROFLIB=./prof.so"},
+    {"EDITRC=", "EDITRC=editrc"},
+    {"COMERR_DEBUG_FILE=", "COMERR_DEBUG_FILE=debug.log"},
+    {"KMOD_LOG=", "KMOD_LOG=debug"},
     {"GIO_", "GIO_EXTRA_MODULES=gio"},
     {"G_RESOURCE_OVERLAYS=", "G_RESOURCE_OVERLAYS=/org/gtk=overlay"},
     {"GSETTINGS_SCHEMA_DIR=", "GSETTINGS_SCHEMA_DIR=schemas"},
@@ -233,17 +254,16 @@ const std::vector<row_entries> rows_of_the_manual{
     {"KRB5RCACHE", "KRB5RCACHEDIR=rcache"},
     {"KRB5CCNAME=", "KRB5CCNAME=FILE:cc"},
     {"GSS_MECH_CONFIG=", "GSS_MECH_CONFIG=mech.conf"},
+    {"NEGOEX_NO_OPTIMISTIC_TOKEN=", "NEGOEX_NO_OPTIMISTIC_TOKEN=1"},
     {"PAGER=", "PAGER=less -R"},
     {"MANPAGER=", "MANPAGER=sh -c 'col -bx | bat'"},
     {"GIT_PAGER=", "GIT_PAGER=delta"},
-    {"SYSTEMD_PAGER=", "SYSTEMD_PAGER=cat"},
     {"EDITOR=", "EDITOR=vim"},
     {"VISUAL=", "VISUAL=emacsclient -t"},
     {"FCEDIT=", "FCEDIT=nano"},
     {"GIT_EDITOR=", "GIT_EDITOR=code --wait"},
     {"GIT_SEQUENCE_EDITOR=", "GIT_SEQUENCE_EDITOR=true"},
     {"SUDO_EDITOR=", "SUDO_EDITOR=vim"},
-    {"SYSTEMD_EDITOR=", "SYSTEMD_EDITOR=vim"},
     {"LESSEDIT=", "LESSEDIT=%E ?lm+%lm. %g"},
     {"BROWSER=", "BROWSER=firefox"},
     {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE=force"},
@@ -257,8 +277,11 @@ const std::vector<row_entries> rows_of_the_manual{
     {"LESSOPEN=", "LESSOPEN=| lesspipe %s"},
     {"LESSCLOSE=", "LESSCLOSE=lesspipe %s %s"},
     {"LESSKEY", "LESSKEYIN=lesskey.src"},
+    {"LESSSECURE_ALLOW=", "LESSSECURE_ALLOW=shell"},
     {"TAR_OPTIONS=", "TAR_OPTIONS=--checkpoint-action=exec=./run"},
     {"MAKEFILES=", "MAKEFILES=extra.mk"},
+    {"MAKEFLAGS=", "MAKEFLAGS=CC=./cc"},
+    {"GNUMAKEFLAGS=", "GNUMAKEFLAGS=--eval=all:;./run"},
     {"GIT_CONFIG_COUNT=", "GIT_CONFIG_COUNT=1"},
     {"GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_PARAMETERS='core.pager=less -R'"},
     {"GIT_CONFIG_GLOBAL=", "GIT_CONFIG_GLOBAL=gitconfig"},
@@ -302,10 +325,14 @@ const std::vector<std::string> kept_entries{
     "DISPLAY=:0", "http_proxy=http://proxy:3128", "HTTPS_PROXY=http://proxy:3128", "no_proxy=localhost", "USER=u",
     "LOGNAME=u", "TMP=/tmp", "TEMP=/tmp", "SSH_AUTH_SOCK=/tmp/agent",
     "JAVA_TOOL_OPTION=x", "JAVA_TOOL_OPTIONSX=x", "_JAVA_OPTION=x", "_JAVA_OPTIONSX=x", "JDK_JAVA_OPTIONS=-Dx=1",
-    "SYSTEMD_PAGERSECUR=0", "SYSTEMD_PAGERSECUREX=0", "LIBMOUNT=1", "SSH_CLIENTX=1", "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22",
-    "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x", "SYSTEMD_NSS=1", "SYSTEMD_UTF=1", "POSIXLY_CORRECT=1",
+    "SYSTEMD=1", "SYSTEMD", "SYSTEM_D=1", "LIBMOUNT=1", "SSH_CLIENTX=1", "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22",
+    "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x", "POSIXLY_CORRECT=1",
     "PAGE=x", "PAGERX=x", "EDITORS=x", "GIT_SSHX=x", "SSH_ASKPAS=x", "LESS=-R", "LESSHISTFILE=-", "TAR_OPTION=x",
-    "MAKEFLAGS=-j4", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx",
+    "MAKEFLAG=-j4", "MAKEFLAGSX=-j4", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
+    "LESSSECUREX=0", "CREDENTIALS_DIRECTORYX=x", "HES_DOMAI=x", "EDITRCX=x", "KMOD=1", "INVOCATION_I=x",
+    // The keyboard defaults begin with the rename mark, so no row can hold
+    // them; they name a layout for a graphical program.
+    "XKB_DEFAULT_LAYOUT=us", "CC=./cc", "CFLAGS=-O2", "MFLAGS=-k", "XDG_RUNTIME_DIR=/run/user/1000",
     // Without a count, git reads no key or value; the caller's own choice
     // to skip the system's configuration is harmless.
     "GIT_CONFIG_KEY_0=core.pager", "GIT_CONFIG_VALUE_0=cat", "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG=x",
@@ -372,7 +399,8 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
     EXPECT_STREQ(environ[5], "XNV=/e");
     EXPECT_EQ(environ[6], path_entry);
     EXPECT_EQ(environ[7], no_user_site_entry);
-    EXPECT_EQ(environ[8], nullptr);
+    EXPECT_EQ(environ[8], less_secure_entry);
+    EXPECT_EQ(environ[9], nullptr);
     // What the replaced slots pointed at is left as it was.
     EXPECT_STREQ(before[1], "IFS=x");
     EXPECT_STREQ(before[3], "IFS=y");
@@ -382,23 +410,23 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 {
     install({"PATH=/first", "HOME=/h", "PATH=."});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site));
+    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure));
     EXPECT_EQ(environ[0], path_entry);
     EXPECT_EQ(environ[2], path_entry);
 }
 
-TEST_F(scrub, empty_environment_gets_path_and_no_user_site)
+TEST_F(scrub, empty_environment_gets_the_fixed_entries)
 {
     install({});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site));
+    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure));
 }
 
 TEST_F(scrub, absent_environment_is_taken_for_an_empty_one)
 {
     environ = nullptr;
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site));
+    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure));
 }
 
 TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
@@ -407,7 +435,7 @@ TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
     const std::vector<char *> before(slots.begin(), slots.begin() + 6);
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "XD_X=1", "TERM=t", "DISPLAY=:0", "XYTHONHOME=/p",
-                                                "LANG=C", path, no_user_site));
+                                                "LANG=C", path, no_user_site, less_secure));
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(environ[i], before[i]) << i;
     }

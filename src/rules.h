@@ -1,0 +1,295 @@
+#ifndef DORVANE_RULES_H
+#define DORVANE_RULES_H
+
+// The environment's rules: which entries the launcher renames, which it
+// replaces, and the entries it adds.
+// putenv and environ want char *: these are the strings the environment
+// points at, not copies, so they must stay writable and alive until exec.
+inline char ifs_entry[] = "IFS= \t\n";
+inline char path_entry[] = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
+// Python turns this on by itself while the real and effective groups differ;
+// once they are made equal the script would otherwise load ~/.local code.
+inline char no_user_site_entry[] = "PYTHONNOUSERSITE=1";
+// less runs what the caller types at it (!, |, v) and its input filters
+// through a shell, which at a set-ID start would drop the group; its secure
+// mode turns those off, and key files with them.
+inline char less_secure_entry[] = "LESSSECURE=1";
+
+enum class treatment : unsigned char { rename, replace };
+
+// Stops at the first differing byte, so nothing past the entry's NUL is read.
+constexpr bool starts_with(const char *entry, const char *pattern)
+{
+    for (; *pattern != '\0'; ++entry, ++pattern) {
+        if (*entry != *pattern) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool contains(const char *text, const char *part)
+{
+    for (; *text != '\0'; ++text) {
+        if (starts_with(text, part)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool equals(const char *one, const char *other)
+{
+    return starts_with(one, other) && starts_with(other, one);
+}
+
+// The C library's own tests for a set-ID program, applied to the value.
+// A locale name with a slash is not used, neither as a locale nor in the
+// message catalogs' search.
+constexpr bool locale_names_a_path(const char *value)
+{
+    return contains(value, "/");
+}
+
+inline constexpr char zone_directory[] = "/usr/share/zoneinfo";
+inline constexpr char local_zone_file[] = "/etc/localtime";
+
+// A zone file outside the zone directory, or one reached through "../".
+constexpr bool zone_is_outside_its_directory(const char *value)
+{
+    if (*value == ':') {
+        ++value;
+    }
+    const bool outside = *value == '/' && !equals(value, local_zone_file) && !starts_with(value, zone_directory);
+    return outside || contains(value, "../");
+}
+
+struct rule {
+    const char *pattern = nullptr;
+    treatment action = treatment::rename;
+    char *replacement = nullptr;
+    // When set, the row applies only to entries whose value it accepts.
+    bool (*value_test)(const char *value) = nullptr;
+};
+
+inline constexpr char rename_mark = 'X';
+
+inline constexpr rule rules[] = {
+    {"LD_", treatment::rename},
+    {"_RLD", treatment::rename},
+    {"PYTHON", treatment::rename},
+    {"IFS=", treatment::replace, ifs_entry},
+    // Renamed, not given a value: "CDPATH=." makes cd print the directory,
+    // so $(cd dir && pwd) gives it twice, and "ENV=:" names a file ":" in
+    // the working directory that an interactive sh would source.
+    {"CDPATH=", treatment::rename},
+    {"ENV=", treatment::rename},
+    // What the libraries ignore in a set-ID program, and would obey in the
+    // script once its groups are made equal.
+    // OpenSSL, and GnuTLS for the key log
+    {"OPENSSL_", treatment::rename},
+    {"SSL_CERT_", treatment::rename},
+    {"CTLOG_FILE=", treatment::rename},
+    {"RANDFILE=", treatment::rename},
+    {"SSLKEYLOGFILE=", treatment::rename},
+    {"QLOGDIR=", treatment::rename},
+    {"OSSL_QFILTER=", treatment::rename},
+    // bash, zsh
+    {"BASH_FUNC_", treatment::rename},
+    {"BASH_ENV=", treatment::rename},
+    {"SHELLOPTS=", treatment::rename},
+    {"BASHOPTS=", treatment::rename},
+    {"PS4=", treatment::rename},
+    {"GLOBIGNORE=", treatment::rename},
+    {"TEXTDOMAIN", treatment::rename},
+    {"ZDOTDIR=", treatment::rename},
+    // bash sources ~/.bashrc when these say it runs under sshd, but not in
+    // a set-ID program
+    {"SSH_CLIENT=", treatment::rename},
+    {"SSH2_CLIENT=", treatment::rename},
+    // the C and C++ libraries: allocator, profiler, locale names, zone files
+    {"MALLOC_", treatment::rename},
+    {"GLIBC_TUNABLES=", treatment::rename},
+    {"GLIBCXX_TUNABLES=", treatment::rename},
+    {"GMON_OUT_PREFIX=", treatment::rename},
+    {"LANGUAGE=", treatment::rename, nullptr, locale_names_a_path},
+    {"LANG=", treatment::rename, nullptr, locale_names_a_path},
+    {"LC_", treatment::rename, nullptr, locale_names_a_path},
+    {"TZ=", treatment::rename, nullptr, zone_is_outside_its_directory},
+    // interpreters the script may start
+    {"PERL", treatment::rename},
+    {"RUBY", treatment::rename},
+    {"NODE_", treatment::rename},
+    // GLib, D-Bus
+    {"GIO_", treatment::rename},
+    {"G_RESOURCE_OVERLAYS=", treatment::rename},
+    {"GSETTINGS_SCHEMA_DIR=", treatment::rename},
+    {"DBUS_", treatment::rename},
+    // ncurses
+    {"TERMINFO", treatment::rename},
+    {"TERMCAP=", treatment::rename},
+    {"TERMPATH=", treatment::rename},
+    // Kerberos, GSS-API
+    {"KRB5_", treatment::rename},
+    {"KRB5RCACHE", treatment::rename},
+    {"KRB5CCNAME=", treatment::rename},
+    {"GSS_MECH_CONFIG=", treatment::rename},
+    {"NEGOEX_NO_OPTIMISTIC_TOKEN=", treatment::rename},
+    // the JVM, util-linux's libmount and libblkid, nettle, popt
+    {"JAVA_TOOL_OPTIONS=", treatment::rename},
+    {"_JAVA_OPTIONS=", treatment::rename},
+    {"LIBMOUNT_", treatment::rename},
+    {"BLKID_CONF=", treatment::rename},
+    {"BLKID_FILE=", treatment::rename},
+    {"NETTLE_FAT_OVERRIDE=", treatment::rename},
+    {"POSIX_ME_HARDER=", treatment::rename},
+    // systemd's own (its pager, editor, user and device lookups, credentials,
+    // files it reads in place of the system's), and what its library reads
+    // for a service
+    {"SYSTEMD_", treatment::rename},
+    {"SD_EVENT_PROFILE_DELAYS=", treatment::rename},
+    {"CREDENTIALS_DIRECTORY=", treatment::rename},
+    {"ENCRYPTED_CREDENTIALS_DIRECTORY=", treatment::rename},
+    {"INVOCATION_ID=", treatment::rename},
+    {"RUNTIME_DIRECTORY=", treatment::rename},
+    {"MEMORY_PRESSURE_WATCH=", treatment::rename},
+    {"MEMORY_PRESSURE_WRITE=", treatment::rename},
+    // modules that load only where the administrator configures them: the
+    // Hesiod name service, OpenMP's profiler, libedit, com_err, kmod
+    {"HESIOD_CONFIG=", treatment::rename},
+    {"HES_DOMAIN=", treatment::rename},
+    {"ACC_PROFLIB=", treatment::rename},
+    {"EDITRC=", treatment::rename},
+    {"COMERR_DEBUG_FILE=", treatment::rename},
+    {"KMOD_LOG=", treatment::rename},
+    // Commands that programs run for the caller: pagers, editors, browsers,
+    // password prompts, remote shells, input filters, and the options and
+    // makefiles that carry them. A set-ID start's shell would have dropped
+    // the group before running them.
+    {"PAGER=", treatment::rename},
+    {"MANPAGER=", treatment::rename},
+    {"GIT_PAGER=", treatment::rename},
+    {"EDITOR=", treatment::rename},
+    {"VISUAL=", treatment::rename},
+    {"FCEDIT=", treatment::rename},
+    {"GIT_EDITOR=", treatment::rename},
+    {"GIT_SEQUENCE_EDITOR=", treatment::rename},
+    {"SUDO_EDITOR=", treatment::rename},
+    {"LESSEDIT=", treatment::rename},
+    {"BROWSER=", treatment::rename},
+    {"SSH_ASKPASS", treatment::rename},
+    {"SUDO_ASKPASS=", treatment::rename},
+    {"GIT_ASKPASS=", treatment::rename},
+    {"GIT_SSH=", treatment::rename},
+    {"GIT_SSH_COMMAND=", treatment::rename},
+    {"RSYNC_RSH=", treatment::rename},
+    {"RSYNC_CONNECT_PROG=", treatment::rename},
+    {"CVS_RSH=", treatment::rename},
+    {"LESSOPEN=", treatment::rename},
+    {"LESSCLOSE=", treatment::rename},
+    // less's key files, whose environment section can set its input filter;
+    // its secure mode, and what would let the caller turn it off
+    {"LESSKEY", treatment::rename},
+    {"LESSSECURE=", treatment::replace, less_secure_entry},
+    {"LESSSECURE_ALLOW=", treatment::rename},
+    {"TAR_OPTIONS=", treatment::rename},
+    // make's options, whose variables override a makefile's own and whose
+    // --eval adds rules
+    {"MAKEFILES=", treatment::rename},
+    {"MAKEFLAGS=", treatment::rename},
+    {"GNUMAKEFLAGS=", treatment::rename},
+    // git's configuration from the environment, which names such commands
+    // (its pager, editor, hooks' helpers, remote helpers)
+    {"GIT_CONFIG_COUNT=", treatment::rename},
+    {"GIT_CONFIG_PARAMETERS=", treatment::rename},
+    {"GIT_CONFIG_GLOBAL=", treatment::rename},
+    {"GIT_CONFIG_SYSTEM=", treatment::rename},
+    // GnuTLS and its TPM transports, Cyrus SASL
+    {"GNUTLS_", treatment::rename},
+    {"TPM2TOOLS_TCTI=", treatment::rename},
+    {"TCTI=", treatment::rename},
+    {"TEST_TCTI=", treatment::rename},
+    {"SASL_", treatment::rename},
+    // The walk points every user PATH at the fixed one; putenv then adds it
+    // when there was none.
+    {"PATH=", treatment::replace, path_entry},
+};
+
+// No entry can then match two rows, and a renamed entry matches none.
+constexpr bool rules_are_sound()
+{
+    for (const rule &row : rules) {
+        if (row.pattern[0] == '\0' || row.pattern[0] == rename_mark) {
+            return false;
+        }
+        for (const rule &other : rules) {
+            if (&row != &other && starts_with(other.pattern, row.pattern)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(rules_are_sound());
+
+// What follows the first '='; an entry without one has no value.
+constexpr const char *value_of(const char *entry)
+{
+    for (; *entry != '\0'; ++entry) {
+        if (*entry == '=') {
+            return entry + 1;
+        }
+    }
+    return nullptr;
+}
+
+inline constexpr unsigned rule_count = sizeof rules / sizeof rules[0];
+inline constexpr unsigned byte_values = 256;
+static_assert(rule_count < byte_values, "row counts must fit the index");
+
+// The rows by the first byte of their pattern, so that an entry is compared
+// only with the rows that can match it: those of byte b run from
+// order[first[b]] up to order[first[b + 1]]. No two patterns overlap, so
+// their order within one byte does not matter.
+struct rule_index {
+    const rule *order[rule_count];
+    unsigned char first[byte_values + 1];
+};
+
+constexpr rule_index index_rules()
+{
+    rule_index index{};
+    const rule **order = index.order;
+    unsigned char *first = index.first;
+    for (unsigned byte = 0; byte < byte_values; ++byte, ++first) {
+        *first = static_cast<unsigned char>(order - index.order);
+        for (const rule &row : rules) {
+            if (static_cast<unsigned char>(row.pattern[0]) == byte) {
+                *order++ = &row;
+            }
+        }
+    }
+    *first = static_cast<unsigned char>(order - index.order);
+    return index;
+}
+
+inline constexpr rule_index rules_by_first_byte = index_rules();
+
+constexpr const rule *find_rule(const char *entry)
+{
+    const unsigned char *bounds = rules_by_first_byte.first + static_cast<unsigned char>(*entry);
+    const rule *const *end = rules_by_first_byte.order + bounds[1];
+    for (const rule *const *candidate = rules_by_first_byte.order + bounds[0]; candidate != end; ++candidate) {
+        const rule &row = **candidate;
+        if (starts_with(entry, row.pattern)) {
+            if (row.value_test == nullptr) {
+                return &row;
+            }
+            const char *value = value_of(entry);
+            return value != nullptr && row.value_test(value) ? &row : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+#endif
