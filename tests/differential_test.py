@@ -85,10 +85,10 @@ COMMAND_FORMS = (
 )
 # Families of names that can stop their own program before it reads the
 # others (the shells' numbers, git's switches and paths, less's character
-# set, man's sections and paths, make's and the compressors' options). Each name of a family is
-# tried alone on the family's program, with a command for its value; one that
-# stops it goes into a batch of its own, so that the others are measured
-# without it.
+# set, man's sections and paths, make's and the compressors' options). Each
+# name of a family is tried alone on the family's programs, with a path and
+# a command line for its value; one that stops them goes into a batch of its
+# own, so that the others are measured without it.
 PROBES = (
     # Every name: dash stops at a variable it cannot take (OPTIND).
     (("",), [["/bin/sh", "-c", "true"], ["/bin/bash", "-c", "true"]]),
