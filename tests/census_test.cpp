@@ -100,6 +100,9 @@ const std::set<std::string> kept_anywhere{"HOME",          "POSIXLY_CORRECT",   
 // configures them (name services, authentication) are never in a trace.
 TEST(census, every_name_gated_anywhere_on_the_system_is_handled)
 {
+#ifndef GATED_NAMES_PATH
+    GTEST_SKIP() << "built with DORVANE_SYSTEM_CENSUS=OFF, as for a package";
+#else
     const run_result r = run({.program = "/usr/bin/python3", .argv = {"python3", "-I", GATED_NAMES_PATH},
                               .env = {"PATH=/usr/bin:/bin"}});
     if (r.exited_with(77)) {
@@ -120,6 +123,7 @@ TEST(census, every_name_gated_anywhere_on_the_system_is_handled)
             << "C library, nor keeps it for a reason";
     }
     EXPECT_NE(names, 0U) << "no name was found, so the search shows nothing";
+#endif
 }
 
 } // namespace
