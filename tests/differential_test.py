@@ -150,7 +150,9 @@ ACCESS_CALLS = ("access", "faccessat", "faccessat2")
 # What the script runs: (argv, the keys typed on a terminal; or, after a "<",
 # its standard input without a terminal; or None for neither). @x/ is the
 # directory of the command canaries, so that a key that runs a command runs
-# one. Programs that are missing are left out and named.
+# one; a second "q" leaves a less that a message stopped (less in its
+# secure mode takes the command for a search). Programs that are missing are
+# left out and named.
 CHAIN = [
     (["/bin/sh", "-c", "cd /tmp && pwd >/dev/null"], None),
     (["/bin/sh", "-i", "-c", "true"], None),
@@ -191,9 +193,9 @@ CHAIN = [
     (["/usr/bin/ssh", "-G", "localhost"], None),
     (["/usr/bin/rsync", "-a", "/etc/hostname", "@home/copy"], None),
     (["/usr/bin/less", "/etc/hostname"], "q"),
-    (["/usr/bin/less", "/etc/hostname"], "!@x/~keys.less\r\rq"),
+    (["/usr/bin/less", "/etc/hostname"], "!@x/~keys.less\r\rq\rq"),
     (["/usr/bin/man", "ls"], "q"),
-    (["/usr/bin/man", "ls"], "!@x/~keys.man\r\rq"),
+    (["/usr/bin/man", "ls"], "!@x/~keys.man\r\rq\rq"),
     (["/bin/lsblk"], None),
     (["/bin/findmnt"], None),
     (["/bin/findmnt", "--fstab"], None),
