@@ -509,7 +509,7 @@ def stoppers(names, home, repo, commands):
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60).returncode == 0
                        for argv in argvs)
         if not runs({}):
-            print("FAIL: %s does not run even without the candidates" % argvs[0][0])
+            print("not probed, since it fails even without the candidates: %s" % argvs[0][0])
             continue
         # The canary's own path, an existing file, and a command line.
         found.update(n for n in names if n.startswith(prefixes) and
