@@ -194,10 +194,12 @@ inline constexpr rule rules[] = {
     {"LESSSECURE_ALLOW=", treatment::rename},
     {"TAR_OPTIONS=", treatment::rename},
     // make's options, whose variables override a makefile's own and whose
-    // --eval adds rules
+    // --eval adds rules, and the overrides that Debian 13's make takes from
+    // the environment for its built-in rules
     {"MAKEFILES=", treatment::rename},
     {"MAKEFLAGS=", treatment::rename},
     {"GNUMAKEFLAGS=", treatment::rename},
+    {"MAKEOVERRIDES=", treatment::rename},
     // git's configuration from the environment, which names such commands
     // (its pager, editor, hooks' helpers, remote helpers)
     {"GIT_CONFIG_COUNT=", treatment::rename},

@@ -384,6 +384,10 @@ const std::vector<attack> attacks{
      "/usr/bin/make"},
     {"compiler_in_gnu_make_options", {"GNUMAKEFLAGS=CC=@/make_cc"}, "make", make_with_its_own_compiler, {},
      "/usr/bin/make"},
+    {"compiler_of_the_built_in_rules_in_make_overrides", {"MAKEOVERRIDES=CC=@/make_cc"}, "make",
+     "subprocess.run(['/usr/bin/make', '-s', '-B', '-C', os.path.dirname(os.environ['MARKER']) + '/make_built_in', 'main'],\n"
+     "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
+     {}, "/usr/bin/make", false, "the make of Debian 12 (4.3) takes no overrides from MAKEOVERRIDES in the environment"},
     {"git_system_configuration_file", {"GIT_CONFIG_SYSTEM=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
      "/usr/bin/git"},
     {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
@@ -544,6 +548,8 @@ protected:
         write_file(dir + "/home_lesskey/.lesskey", "#env\nLESSOPEN = |" + dir + "/lesskey_filter %s\n", 0644);
         std::filesystem::create_directories(dir + "/make");
         write_file(dir + "/make/Makefile", "CC = cc\nall:\n\t$(CC) --version\n", 0644);
+        std::filesystem::create_directories(dir + "/make_built_in");
+        write_file(dir + "/make_built_in/main.c", "int main(void) { return 0; }\n", 0644);
         write_file(dir + "/make_cc", "#!/bin/sh\nprintf 'make %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);

@@ -282,6 +282,7 @@ const std::vector<row_entries> rows_of_the_manual{
     {"MAKEFILES=", "MAKEFILES=extra.mk"},
     {"MAKEFLAGS=", "MAKEFLAGS=CC=./cc"},
     {"GNUMAKEFLAGS=", "GNUMAKEFLAGS=--eval=all:;./run"},
+    {"MAKEOVERRIDES=", "MAKEOVERRIDES=CC=./cc"},
     {"GIT_CONFIG_COUNT=", "GIT_CONFIG_COUNT=1"},
     {"GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_PARAMETERS='core.pager=less -R'"},
     {"GIT_CONFIG_GLOBAL=", "GIT_CONFIG_GLOBAL=gitconfig"},
@@ -328,7 +329,7 @@ const std::vector<std::string> kept_entries{
     "SYSTEMD=1", "SYSTEMD", "SYSTEM_D=1", "LIBMOUNT=1", "SSH_CLIENTX=1", "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22",
     "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x", "POSIXLY_CORRECT=1",
     "PAGE=x", "PAGERX=x", "EDITORS=x", "GIT_SSHX=x", "SSH_ASKPAS=x", "LESS=-R", "LESSHISTFILE=-", "TAR_OPTION=x",
-    "MAKEFLAG=-j4", "MAKEFLAGSX=-j4", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
+    "MAKEFLAG=-j4", "MAKEFLAGSX=-j4", "MAKEOVERRIDE=x", "MAKELEVEL=1", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
     "LESSSECUREX=0", "CREDENTIALS_DIRECTORYX=x", "HES_DOMAI=x", "EDITRCX=x", "KMOD=1", "INVOCATION_I=x",
     // The keyboard defaults begin with the rename mark, so no row can hold
     // them; they name a layout for a graphical program.
