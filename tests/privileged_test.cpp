@@ -287,8 +287,9 @@ constexpr const char *shell_command_typed_at_less =
     "os.kill(pid, signal.SIGKILL)\n"
     "os.waitpid(pid, 0)\n";
 
+// In its secure mode Debian 13's less says that it cannot use a key file.
 constexpr const char *less_on_a_file = "subprocess.run(['/usr/bin/less', os.environ['MARKER'] + '.txt'], "
-                                       "stdout=subprocess.DEVNULL)\n";
+                                       "stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
 
 // A makefile that names its own compiler, which make's options override.
 constexpr const char *make_with_its_own_compiler =
