@@ -38,6 +38,7 @@ const rule *matching_row(const std::string &entry)
 void check(const std::vector<std::string> &given, const std::vector<char *> &originals)
 {
     bool user_path = false;
+    bool user_less_secure = false;
     size_t i = 0;
     for (; i < given.size(); ++i) {
         const char *now = environ[i];
@@ -66,6 +67,12 @@ void check(const std::vector<std::string> &given, const std::vector<char *> &ori
             }
             user_path = true;
         }
+        if (std::strncmp(now, "LESSSECURE=", 11) == 0) {
+            if (now != less_secure_entry) {
+                broken("a LESSSECURE other than the fixed one reaches the script", i);
+            }
+            user_less_secure = true;
+        }
     }
     if (!user_path) {
         if (environ[i] != path_entry) {
@@ -73,10 +80,21 @@ void check(const std::vector<std::string> &given, const std::vector<char *> &ori
         }
         ++i;
     }
-    if (environ[i] != no_user_site_entry || environ[i + 1] != nullptr) {
-        broken("PYTHONNOUSERSITE=1 is not the one last entry", i);
+    const size_t no_user_site_at = i;
+    if (environ[i] != no_user_site_entry) {
+        broken("PYTHONNOUSERSITE=1 does not follow the given entries and PATH", i);
     }
-    for (size_t j = 0; j < i; ++j) {
+    ++i;
+    if (!user_less_secure) {
+        if (environ[i] != less_secure_entry) {
+            broken("the fixed LESSSECURE was not added after PYTHONNOUSERSITE=1", i);
+        }
+        ++i;
+    }
+    if (environ[i] != nullptr) {
+        broken("entries follow the fixed ones", i);
+    }
+    for (size_t j = 0; j < no_user_site_at; ++j) {
         if (std::strncmp(environ[j], "PYTHONNOUSERSITE=", 17) == 0) {
             broken("a second PYTHONNOUSERSITE reaches the script", j);
         }
