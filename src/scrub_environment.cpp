@@ -1,4 +1,5 @@
 #include "dorvane.h"
+#include "rules.h"
 
 #include <stdlib.h>
 #include <unistd.h>
