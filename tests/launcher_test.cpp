@@ -487,6 +487,11 @@ TEST_F(launcher, core_limit_or_child_signal_that_cannot_be_set_stops_the_launch)
     refused(run({.block_setregid = true, .block_limits = true}), "getrlimit: Operation not permitted\n");
     refused(run({.block_setregid = true, .block_limit_setting = true}), "setrlimit: Operation not permitted\n");
     refused(run({.block_setregid = true, .block_signals = true}), "signal: Operation not permitted\n");
+    // The limit comes first: when both steps would fail, only its refusal shows.
+    refused(run({.block_setregid = true, .block_limits = true, .block_signals = true}),
+            "getrlimit: Operation not permitted\n");
+    refused(run({.block_setregid = true, .block_limit_setting = true, .block_signals = true}),
+            "setrlimit: Operation not permitted\n");
 }
 
 // With no PATH to take the fixed entry's place, putenv must grow the

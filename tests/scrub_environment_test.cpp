@@ -3,15 +3,34 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// putenv fails for this one entry while it is set; every other call goes to
+// the C library's.
+namespace {
+const char *failing_entry = nullptr;
+}
+
+extern "C" int putenv(char *entry) noexcept
+{
+    if (entry == failing_entry) {
+        errno = ENOMEM;
+        return -1;
+    }
+    using putenv_function = int (*)(char *);
+    static const auto next = reinterpret_cast<putenv_function>(dlsym(RTLD_NEXT, "putenv"));
+    return next(entry);
+}
 
 namespace {
 
@@ -441,5 +460,47 @@ TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
         EXPECT_EQ(environ[i], before[i]) << i;
     }
 }
+
+// Shells take the last of two entries of one name: each must be the fixed one.
+TEST_F(scrub, every_entry_of_a_replaced_name_becomes_the_fixed_one)
+{
+    for (const rule &row : rules) {
+        if (row.action != treatment::replace) {
+            continue;
+        }
+        SCOPED_TRACE(row.pattern);
+        install({std::string(row.pattern) + "0", "HOME=/h", row.pattern});
+        ASSERT_TRUE(scrub_environment());
+        EXPECT_EQ(environ[0], row.replacement);
+        EXPECT_STREQ(environ[1], "HOME=/h");
+        EXPECT_EQ(environ[2], row.replacement);
+        const std::vector<std::string> entries = current();
+        EXPECT_EQ(std::count(entries.begin(), entries.end(), std::string(row.replacement)), 2);
+        clearenv();
+    }
+}
+
+class fixed_entry_not_added : public scrub, public testing::WithParamInterface<char *> {
+protected:
+    void TearDown() override
+    {
+        failing_entry = nullptr;
+        scrub::TearDown();
+    }
+};
+
+TEST_P(fixed_entry_not_added, is_reported)
+{
+    install({"HOME=/h"});
+    failing_entry = GetParam();
+    EXPECT_FALSE(scrub_environment());
+}
+
+INSTANTIATE_TEST_SUITE_P(each, fixed_entry_not_added, testing::Values(path_entry, no_user_site_entry, less_secure_entry),
+                         [](const testing::TestParamInfo<char *> &p) {
+                             std::string name(p.param, std::strchr(p.param, '='));
+                             std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+                             return name;
+                         });
 
 } // namespace
