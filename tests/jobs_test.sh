@@ -3,7 +3,7 @@
 # its own script with its own group and no other, the list shows them, and
 # removing one leaves the others working; then every refusal of a job that
 # would give its group to more than its script, or take another command's
-# name, installs nothing. Changes the machine only while it runs.
+# name or file, installs nothing. Changes the machine only while it runs.
 set -eu
 cd "$(dirname "$0")/.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -14,24 +14,28 @@ dir=/usr/local/lib/dorvane-jobs-test
 person=dvjob-person
 person_uid=64751
 person_gid=64752
-for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b "$dir" \
-    /usr/local/bin/certrenew /usr/local/lib/certrenew; do
+records=/var/lib/dorvane/jobs
+daemon=dvjob-daemon
+groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_m _dvjob_s $person $daemon $default_group _certrenew"
+for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b \
+    /usr/local/bin/dvjob-e /usr/local/bin/dvjob-setgid /usr/local/share/man/man1/dvjob-man.1 "$dir" \
+    /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
-for name in _dvjob_a _dvjob_b "$person" "$default_group" _certrenew; do
+for name in $groups; do
     if getent group "$name" >/dev/null || getent passwd "$name" >/dev/null; then
         echo "SKIP: $name exists on this machine; the test makes and removes it"
         exit 77
     fi
 done
-[ ! -d build/jobs ] || [ -z "$(ls build/jobs)" ] || fail "this checkout has jobs installed already (scripts/run jobs)"
 
 cleanup() {
-    for job in dvjob-a dvjob-b certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
+    for job in dvjob-a dvjob-b dvjob-e certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
     scripts/run uninstall >/dev/null 2>&1 || true
-    rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken /usr/local/lib/certrenew
-    ! getent passwd "$person" >/dev/null || userdel "$person"
-    for name in _dvjob_a _dvjob_b "$person" "$default_group" _certrenew; do
+    rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken /usr/local/bin/dvjob-setgid /usr/local/lib/certrenew \
+        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /var/lib/dorvane
+    for name in "$person" "$daemon"; do ! getent passwd "$name" >/dev/null || userdel "$name"; done
+    for name in $groups; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
 }
@@ -52,8 +56,9 @@ scripts/run group "$default_group" >/dev/null
 scripts/run install "$default_group" >/dev/null
 scripts/run example >/dev/null
 for job in a b; do
-    groupadd --system "_dvjob_$job"
-    scripts/run job "dvjob-$job" "$dir/$job.py" "_dvjob_$job" >/dev/null
+    said=$(scripts/run job "dvjob-$job" "$dir/$job.py" "_dvjob_$job")
+    echo "$said" | grep -qx "made the system group _dvjob_$job" || { echo "$said"; fail "dvjob-$job did not make its group"; }
+    [ "$(gid_of "_dvjob_$job")" -lt 1000 ] || fail "_dvjob_$job is not a system group"
     [ "$(stat -c '%U:%G %a' "/usr/local/bin/dvjob-$job")" = "root:_dvjob_$job 2755" ] ||
         fail "dvjob-$job was installed as $(stat -c '%U:%G %a' "/usr/local/bin/dvjob-$job")"
     grep -q "$dir/$job.py" "/usr/local/share/man/man1/dvjob-$job.1" || fail "the manual of dvjob-$job does not name its script"
@@ -89,12 +94,35 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
 else
     echo "SKIP: / is not searchable by other users here (mode $(stat -c %a /)): no runs as an ordinary user"
 fi
+
+echo "== a second install of a job keeps its own group; another clone lists and removes it"
+scripts/run job dvjob-b "$dir/b.py" _dvjob_b >/dev/null || fail "dvjob-b did not install again with the group it made"
+rm -rf build/jobs-clone
+mkdir -p build/jobs-clone
+tar --exclude=./build -cf - . | tar -xf - -C build/jobs-clone
+(cd build/jobs-clone && scripts/run jobs) | grep -q "^dvjob-b: runs $dir/b.py (in place) with the group _dvjob_b; root:_dvjob_b 2755$" ||
+    fail "another clone does not list dvjob-b"
+(cd build/jobs-clone && scripts/run uninstall dvjob-b) >/dev/null || fail "another clone did not remove dvjob-b"
+rm -rf build/jobs-clone
 scripts/run uninstall dvjob-a >/dev/null 2>&1 || true
-scripts/run uninstall dvjob-b >/dev/null
-[ ! -d build/jobs ] || [ -z "$(ls build/jobs)" ] || fail "the job records were left: $(ls build/jobs)"
+[ ! -e /usr/local/bin/dvjob-b ] && [ ! -e /usr/local/share/man/man1/dvjob-b.1 ] || fail "uninstall left dvjob-b's files"
+[ ! -e "$records" ] || fail "the job records were left: $(ls "$records")"
+
+echo "== an existing group, given on purpose"
+groupadd --system _dvjob_e
+scripts/run job dvjob-e "$dir/e.py" _dvjob_e --existing-group >/dev/null || fail "--existing-group did not give the job its group"
+[ "$(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)" = "root:_dvjob_e 2755" ] || fail "dvjob-e was installed as $(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)"
+
+echo "== uninstall removes only what the job installed"
+printf 'another tool\n' >/usr/local/bin/dvjob-e
+err=$(scripts/run uninstall dvjob-e 2>&1 >/dev/null) || fail "uninstall of dvjob-e failed"
+[ "$err" = "scripts/run: left /usr/local/bin/dvjob-e in place: it is not the file that the job dvjob-e installed" ] ||
+    fail "uninstall said '$err'"
+[ "$(cat /usr/local/bin/dvjob-e)" = "another tool" ] || fail "uninstall removed a file the job had not installed"
+[ ! -e /usr/local/share/man/man1/dvjob-e.1 ] || fail "uninstall left the manual of dvjob-e"
+rm /usr/local/bin/dvjob-e
 
 echo "== the README's second job, as written there"
-scripts/run group _certrenew >/dev/null
 install -d -m 0755 /usr/local/lib/certrenew
 install -o root -g root -m 0755 examples/dorvane.py /usr/local/lib/certrenew/renew.py
 scripts/run job certrenew /usr/local/lib/certrenew/renew.py _certrenew >/dev/null
@@ -105,17 +133,31 @@ fi
 scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755$' ||
     { scripts/run jobs; fail "the list does not show certrenew"; }
 scripts/run uninstall certrenew >/dev/null && rm -r /usr/local/lib/certrenew && groupdel _certrenew
-for path in /usr/local/bin/certrenew /usr/local/share/man/man1/certrenew.1 build/jobs/certrenew; do
+for path in /usr/local/bin/certrenew /usr/local/share/man/man1/certrenew.1 "$records/certrenew"; do
     [ ! -e "$path" ] || fail "the second job left $path"
 done
 
 echo "== refusals"
+rm -f /usr/bin/dorvane.py
 groupadd -g "$person_gid" "$person"
 useradd -u "$person_uid" -g "$person_gid" -M -N -s /usr/sbin/nologin "$person" 2>/dev/null
-touch /usr/local/bin/dvjob-taken
-mkdir -m 0755 "$dir/theirs" "$dir/shared"
+useradd --system -U -M -s /usr/sbin/nologin "$daemon" 2>/dev/null
+groupadd --system _dvjob_m
+usermod -a -G _dvjob_m "$person"
+groupadd --system _dvjob_s
+install -o root -g _dvjob_s -m 2755 /bin/true /usr/local/bin/dvjob-setgid
+touch /usr/local/bin/dvjob-taken /usr/local/share/man/man1/dvjob-man.1
+mkdir -m 0755 "$dir/theirs" "$dir/shared" "$dir/theirs/sub"
 chown "$person_uid" "$dir/theirs"
 chmod 0775 "$dir/shared"
+# A link that root owns, in a directory that root owns, to a directory below
+# one of the person's, who could replace what it leads to.
+ln -s "$dir/theirs/sub" /usr/local/lib/dvjob-link
+# A record that no install made, for a name that is taken.
+mkdir -p "$records/ls"
+printf 'name ls\nscript %s\ngroup _dvjob_e\nmade-group yes\n' "$dir/a.py" >"$records/ls/job"
+echo "0000  /usr/local/bin/ls" >"$records/ls/files"
+long_group=_dvjob_01234567890123456789012345
 # name|script|group|what scripts/run says
 while IFS='|' read -r name script group says; do
     status=0
@@ -123,23 +165,50 @@ while IFS='|' read -r name script group says; do
     [ "$status" = 1 ] || fail "$name $script $group: status $status, not 1"
     [ "$err" = "scripts/run: $says; nothing was installed" ] || fail "$name $script $group: said '$err', not '$says'"
     [ ! -e "/usr/local/bin/$name" ] || [ "$name" = dvjob-taken ] || fail "$name $script $group: /usr/local/bin/$name was installed"
-    [ ! -e "build/jobs/$name" ] || fail "$name $script $group: a job record was made"
+    [ ! -e "$records/$name" ] || [ "$name" = ls ] || fail "$name $script $group: a job record was made"
 done <<TABLE
-Dvjob|$dir/a.py|_dvjob_b|the name 'Dvjob' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
-dv\$job|$dir/a.py|_dvjob_b|the name 'dv\$job' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
-../dvjob|$dir/a.py|_dvjob_b|the name '../dvjob' is not a plain command name
-dorvane|$dir/a.py|_dvjob_b|'dorvane' is the default launcher's name: give the job a name of its own
-ls|$dir/a.py|_dvjob_b|'ls' is a command already (/usr/bin/ls): give the job a name of its own
-dvjob-taken|$dir/a.py|_dvjob_b|/usr/local/bin/dvjob-taken exists and this job did not install it
-dvjob-c|a.py|_dvjob_b|the script 'a.py' is not an absolute path
-dvjob-c|$dir/a.py|no-such-group-dvjob|there is no group 'no-such-group-dvjob'. A group that is not there yet is made with: scripts/run group NAME
+Dvjob|$dir/a.py|_dvjob_c|the name 'Dvjob' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
+dv\$job|$dir/a.py|_dvjob_c|the name 'dv\$job' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
+../dvjob|$dir/a.py|_dvjob_c|the name '../dvjob' is not a plain command name
+dorvane|$dir/a.py|_dvjob_c|'dorvane' is one of the default launcher's names (dorvane, dorvane.py): give the job a name of its own
+dorvane.py|$dir/a.py|_dvjob_c|'dorvane.py' is one of the default launcher's names (dorvane, dorvane.py): give the job a name of its own
+ls|$dir/a.py|_dvjob_c|'ls' is a command already (/usr/bin/ls): give the job a name of its own
+dvjob-taken|$dir/a.py|_dvjob_c|/usr/local/bin/dvjob-taken exists and this job did not install it
+dvjob-man|$dir/a.py|_dvjob_c|/usr/local/share/man/man1/dvjob-man.1 exists and this job did not install it
+dvjob-c|a.py|_dvjob_c|the script 'a.py' is not an absolute path
+dvjob-c|/usr/\$(firstword)/../../tmp/x.py|_dvjob_c|the script path '/usr/\$(firstword)/../../tmp/x.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
+dvjob-c|/usr/local/../../tmp/x.py|_dvjob_c|the script path '/usr/local/../../tmp/x.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
+dvjob-c|$dir/./a.py|_dvjob_c|the script path '$dir/./a.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
+dvjob-c|$dir//a.py|_dvjob_c|the script path '$dir//a.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
+dvjob-c|$dir/a b.py|_dvjob_c|the script path '$dir/a b.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
+dvjob-c|$dir/|_dvjob_c|the script path '$dir/' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
+dvjob-c|$dir/a.py|ab.cd|the group name 'ab.cd' is not one that adduser makes a system group of (a lower-case letter or _, then lower-case letters, digits, _ and -, 32 at most)
+dvjob-c|$dir/a.py|$long_group|the group name '$long_group' is not one that adduser makes a system group of (a lower-case letter or _, then lower-case letters, digits, _ and -, 32 at most)
+dvjob-c|$dir/a.py|Dvjob|the group name 'Dvjob' is not one that adduser makes a system group of (a lower-case letter or _, then lower-case letters, digits, _ and -, 32 at most)
 dvjob-c|$dir/a.py|$person|the group '$person' is the personal group of the user $person: make a group of the job's own
+dvjob-c|$dir/a.py|$daemon|the group '$daemon' is the primary group of the account $daemon, which has its rights already: make a group of the job's own
+dvjob-c|$dir/a.py|_dvjob_m|the group '_dvjob_m' has members ($person), who have its rights already: make a group of the job's own
+dvjob-c|$dir/a.py|_dvjob_s|the group '_dvjob_s' is given already by the set-group-ID program /usr/local/bin/dvjob-setgid: make a group of the job's own
+dvjob-c|$dir/a.py|_dvjob_e|the group '_dvjob_e' exists already and this job did not make it: leave the group to the job (it makes a missing one), or, to give the job this group all the same, add --existing-group
+dvjob-c|$dir/a.py|nogroup|the group 'nogroup' is shared by whatever runs as nobody and owns the files of no group: make a group of the job's own
+dvjob-c|$dir/a.py|_dorvane|the group '_dorvane' is the default launcher's: make a group of the job's own
 dvjob-c|$dir/a.py|root|the group 'root' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
 dvjob-c|$dir/a.py|shadow|the group 'shadow' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
 dvjob-c|$dir/a.py|staff|the group 'staff' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
 dvjob-c|$dir/a.py|adm|the group 'adm' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
-dvjob-c|$dir/theirs/c.py|_dvjob_b|the directory $dir/theirs above the script belongs to uid $person_uid, not root
-dvjob-c|$dir/shared/c.py|_dvjob_b|the directory $dir/shared above the script is writable by its group or others (mode 775)
-dvjob-c|/tmp/c.py|_dvjob_b|the directory /tmp above the script is writable by its group or others (mode 1777)
+dvjob-c|$dir/theirs/c.py|_dvjob_c|the directory $dir/theirs above the script belongs to uid $person_uid, not root
+dvjob-c|/usr/local/lib/dvjob-link/c.py|_dvjob_c|the directory $dir/theirs above the script belongs to uid $person_uid, not root
+dvjob-c|$dir/shared/c.py|_dvjob_c|the directory $dir/shared above the script is writable by its group or others (mode 775)
+dvjob-c|/tmp/c.py|_dvjob_c|the directory /tmp above the script is writable by its group or others (mode 1777)
 TABLE
+if getent group _dvjob_c >/dev/null; then fail "a refused job made its group"; fi
+
+echo "== the list checks the directories again"
+rm -r "$records/ls"
+mkdir -m 0755 "$dir/later"
+scripts/run job dvjob-e "$dir/later/e.py" _dvjob_e --existing-group >/dev/null
+chown "$person_uid" "$dir/later"
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755" ||
+    { scripts/run jobs; fail "the list does not show the directory that went wrong"; }
+scripts/run uninstall dvjob-e >/dev/null
 echo "PASS: jobs"
