@@ -30,12 +30,15 @@ jobs="dvpkg-a dvpkg-b"
 job_dir=/usr/local/lib/dorvane-package-test
 for job in $jobs; do
     [ ! -e "/usr/bin/$job" ] || fail "/usr/bin/$job exists already; this test will not touch an installed system"
-    ! getent group "_$job" >/dev/null || { echo "SKIP: the group _$job exists on this machine; the test makes and removes it"; exit 77; }
+done
+for name in _dvpkg-a _dvpkg-b _dvpkg-c; do
+    ! getent group "$name" >/dev/null || { echo "SKIP: the group $name exists on this machine; the test makes and removes it"; exit 77; }
 done
 [ ! -e "$job_dir" ] || fail "$job_dir exists already"
+packager=
 
 remove_groups() {
-    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b; do
+    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b _dvpkg-c; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
 }
@@ -44,7 +47,7 @@ purge() {
 }
 # Back to a machine without the packages, their overrides and their groups.
 reset() {
-    rm -rf "$script" "$job_dir"
+    rm -rf "$script" "$job_dir" ${packager:+"$packager"}
     purge dorvane "$launcher"
     for job in $jobs; do purge "dorvane-$job" "/usr/bin/$job"; done
     remove_groups
@@ -73,6 +76,21 @@ wanted=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS |
 given=$(grep -- '-c .*/src/main\.cpp$' build/package/build.log | grep -v under_test | grep -o -- '-D_FORTIFY_SOURCE=[0-9]' | tail -1)
 [ "$given" = "$wanted" ] || fail "the launcher was built with ${given:-no fortification}, not the builder's $wanted"
 case $given in -D_FORTIFY_SOURCE=[23]) ;; *) fail "fortification level $given" ;; esac
+
+echo "== a packager's build: a clean clone, with the upstream tarball beside it"
+# As debian/README.source says; as an unprivileged user, as scripts/package
+# builds, in a directory that user can reach. Without the tests, which the
+# build above ran.
+packager=$(mktemp -d /tmp/dorvane-packager.XXXXXX)
+chmod 0755 "$packager"
+git clone -q . "$packager/dorvane"
+(cd "$packager/dorvane" && scripts/orig-tarball --into .. 2>/dev/null) >/dev/null
+chown -R 64713:64713 "$packager"
+(cd "$packager/dorvane" && setpriv --reuid=64713 --regid=64713 --clear-groups \
+    env HOME="$packager" DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage --no-sign) >build/packager.log 2>&1 ||
+    { tail -20 build/packager.log; fail "dpkg-buildpackage did not build from a clean clone and its tarball"; }
+ls "$packager"/dorvane_*.dsc "$packager"/dorvane_*_*.deb >/dev/null || fail "the packager's build made no source or binary package"
+rm -rf "$packager"
 
 echo "== inspect"
 info=$(dpkg-deb --info "$deb")
@@ -155,6 +173,13 @@ dpkg-statoverride --remove "$launcher"
 dpkg-statoverride --update --add root "$group" 2750 "$launcher"
 install_deb "$deb" || { cat build/dpkg.err; fail "the reinstall failed"; }
 [ "$(stat_of "$launcher")" = "root:$group 2750" ] || fail "the override was lost: $(stat_of "$launcher")"
+
+echo "== the launcher switched off by an override stays off across a reinstall"
+dpkg-statoverride --remove "$launcher"
+dpkg-statoverride --update --add root root 0755 "$launcher"
+install_deb "$deb" || { cat build/dpkg.err; fail "the reinstall failed"; }
+[ "$(stat_of "$launcher")" = "root:root 755" ] || fail "the reinstall turned the launcher on again: $(stat_of "$launcher")"
+[ "$(dpkg-statoverride --list "$launcher")" = "root root 0755 $launcher" ] || fail "the override that switched it off was lost"
 
 echo "== purge"
 dpkg --purge dorvane >/dev/null
@@ -275,13 +300,66 @@ else
     echo "SKIP: the jobs' runs: / is not searchable by other users here, or python3 is missing"
 fi
 reset
-echo "== an ordinary group of a job's name is refused, and the install ends"
-groupadd _dvpkg-a
-install_deb "$(job_deb dvpkg-a)" || { cat build/dpkg.err; fail "the install stopped at the ordinary group _dvpkg-a"; }
-grep -q "dorvane-dvpkg-a: the group _dvpkg-a exists and is not a system group (gid $(gid_of _dvpkg-a)), so /usr/bin/dvpkg-a is left without set-group-ID" build/dpkg.err ||
-    { cat build/dpkg.err; fail "the refusal did not say why"; }
-[ "$(stat_of /usr/bin/dvpkg-a)" = "root:root 755" ] || fail "a refused group left /usr/bin/dvpkg-a $(stat_of /usr/bin/dvpkg-a)"
+# What the install of a job's package says and leaves when it does not give
+# the group: the launcher without set-group-ID, the package configured.
+job_refused() {
+    grep -qF "dorvane-dvpkg-a: $1, so /usr/bin/dvpkg-a is left without set-group-ID" build/dpkg.err ||
+        { cat build/dpkg.err; fail "$2: the refusal did not say why"; }
+    [ "$(stat_of /usr/bin/dvpkg-a)" = "root:root 755" ] || fail "$2: the install left /usr/bin/dvpkg-a $(stat_of /usr/bin/dvpkg-a)"
+    if dpkg-statoverride --list /usr/bin/dvpkg-a >/dev/null; then fail "$2: the install left an override"; fi
+    [ "$(dpkg-query -W -f='${Status}' dorvane-dvpkg-a)" = "install ok installed" ] || fail "$2: the package is not configured"
+}
+# The job's package with one line of its install script changed, as a build
+# with other settings would have it.
+repack() {
+    rm -rf build/package/repack
+    dpkg-deb -R "$(job_deb dvpkg-a)" build/package/repack
+    sed -i "s|^$1\$|$2|" build/package/repack/DEBIAN/postinst
+    grep -qx "$2" build/package/repack/DEBIAN/postinst || fail "the job's install script has no line $1"
+    dpkg-deb --root-owner-group -b build/package/repack "$3" >/dev/null
+}
+echo "== a job's package takes no existing group that it did not make, unless built to"
+groupadd --system _dvpkg-a
+install_deb "$(job_deb dvpkg-a)" || { cat build/dpkg.err; fail "the install stopped at the existing group _dvpkg-a"; }
+job_refused "the group _dvpkg-a exists and this package did not make it (a job's group should be its own; build the package with --existing-group to take it)" \
+    "an existing system group"
 reset
+repack existing_group=no existing_group=yes build/package/existing-group.deb
+groupadd --system _dvpkg-a
+install_deb build/package/existing-group.deb || { cat build/dpkg.err; fail "the install with --existing-group failed"; }
+[ "$(stat_of /usr/bin/dvpkg-a)" = "root:_dvpkg-a 2755" ] || fail "--existing-group left /usr/bin/dvpkg-a $(stat_of /usr/bin/dvpkg-a)"
+reset
+groupadd _dvpkg-a
+install_deb build/package/existing-group.deb || { cat build/dpkg.err; fail "the install stopped at the ordinary group _dvpkg-a"; }
+job_refused "the group _dvpkg-a exists and is not a system group (gid $(gid_of _dvpkg-a)): it would give every caller the rights of that group" \
+    "an ordinary group of the job's name"
+reset
+echo "== a group that cannot be made leaves the job's package configured"
+repack group=_dvpkg-a group=ab.cd build/package/bad-group.deb
+install_deb build/package/bad-group.deb || { cat build/dpkg.err; fail "the install stopped at a group that addgroup refuses"; }
+job_refused "the system group ab.cd could not be made" "a group that adduser refuses"
+reset
+
+echo "== a job's package rebuilt with another group"
+cp "$(job_deb dvpkg-a)" build/package/job-first-group.deb
+DEB_BUILD_OPTIONS=nocheck scripts/package --job dvpkg-a "$job_dir/dvpkg-a.py" _dvpkg-c >build/package-job.log 2>&1 ||
+    { tail -30 build/package-job.log; fail "the job dvpkg-a did not build with another group"; }
+install_deb build/package/job-first-group.deb || { cat build/dpkg.err; fail "the job's package did not install"; }
+install_deb "$(job_deb dvpkg-a)" || { cat build/dpkg.err; fail "the rebuilt job's package did not install"; }
+[ "$(dpkg-statoverride --list /usr/bin/dvpkg-a)" = "root _dvpkg-c 2755 /usr/bin/dvpkg-a" ] ||
+    fail "the override after the rebuild is '$(dpkg-statoverride --list /usr/bin/dvpkg-a)'"
+[ "$(stat_of /usr/bin/dvpkg-a)" = "root:_dvpkg-c 2755" ] || fail "the rebuild left /usr/bin/dvpkg-a $(stat_of /usr/bin/dvpkg-a)"
+grep -qxF "dorvane-dvpkg-a: /usr/bin/dvpkg-a runs its script with the group _dvpkg-c now, which this version names, in place of _dvpkg-a" build/dpkg.err ||
+    { cat build/dpkg.err; fail "the install did not say that the group changed"; }
+dpkg-statoverride --remove /usr/bin/dvpkg-a
+dpkg-statoverride --update --add root _dvpkg-c 2750 /usr/bin/dvpkg-a
+install_deb build/package/job-first-group.deb || { cat build/dpkg.err; fail "the job's package did not install over an override of the administrator's"; }
+[ "$(dpkg-statoverride --list /usr/bin/dvpkg-a)" = "root _dvpkg-c 2750 /usr/bin/dvpkg-a" ] ||
+    fail "the administrator's override became '$(dpkg-statoverride --list /usr/bin/dvpkg-a)'"
+grep -qxF "dorvane-dvpkg-a: /usr/bin/dvpkg-a keeps the administrator's override (root _dvpkg-c 2750 /usr/bin/dvpkg-a); this version names the group _dvpkg-a" build/dpkg.err ||
+    { cat build/dpkg.err; fail "the install did not say that it kept the administrator's override"; }
+reset
+[ ! -e /var/lib/dorvane-dvpkg-a ] || fail "the purge left /var/lib/dorvane-dvpkg-a"
 
 # The README's package route on a machine as a user has it: built from the
 # upstream tarball, installed with apt from a local directory, a script put
