@@ -98,11 +98,11 @@ const std::set<std::string> kept_anywhere{"HOME",          "POSIXLY_CORRECT",   
 // The names that any installed program or library passes to secure_getenv,
 // read from its machine code: modules that load only where the administrator
 // configures them (name services, authentication) are never in a trace.
+// Registered only where the build asks for it (DORVANE_SYSTEM_CENSUS): it
+// checks the machine, not what is built.
+#ifdef GATED_NAMES_PATH
 TEST(census, every_name_gated_anywhere_on_the_system_is_handled)
 {
-#ifndef GATED_NAMES_PATH
-    GTEST_SKIP() << "built with DORVANE_SYSTEM_CENSUS=OFF, as for a package";
-#else
     const run_result r = run({.program = "/usr/bin/python3", .argv = {"python3", "-I", GATED_NAMES_PATH},
                               .env = {"PATH=/usr/bin:/bin"}});
     if (r.exited_with(77)) {
@@ -123,7 +123,7 @@ TEST(census, every_name_gated_anywhere_on_the_system_is_handled)
             << "C library, nor keeps it for a reason";
     }
     EXPECT_NE(names, 0U) << "no name was found, so the search shows nothing";
-#endif
 }
+#endif
 
 } // namespace

@@ -474,12 +474,11 @@ TEST_F(launcher, ignored_child_signal_is_restored_and_the_rest_kept)
 }
 
 // Neither call fails in practice; a seccomp filter makes them. Both refusals
-// come before the group change.
+// come before the group change. Not under the sanitizers, whose run-time
+// libraries need these calls to start.
+#ifndef DORVANE_SANITIZED
 TEST_F(launcher, core_limit_or_child_signal_that_cannot_be_set_stops_the_launch)
 {
-#ifdef DORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizers' run-time libraries need these calls to start";
-#endif
     if (!seccomp_supported()) {
         GTEST_SKIP() << "no seccomp filter for this processor in the test harness";
     }
@@ -493,14 +492,15 @@ TEST_F(launcher, core_limit_or_child_signal_that_cannot_be_set_stops_the_launch)
     refused(run({.block_setregid = true, .block_limit_setting = true, .block_signals = true}),
             "setrlimit: Operation not permitted\n");
 }
+#endif
 
 // With no PATH to take the fixed entry's place, putenv must grow the
 // environment; a data limit below the size of the pointer array stops it.
+// Not under the sanitizers, whose run-time libraries do not load under a
+// small data limit.
+#ifndef DORVANE_SANITIZED
 TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)
 {
-#ifdef DORVANE_SANITIZED
-    GTEST_SKIP() << "the sanitizers' run-time libraries do not load under a small data limit";
-#endif
     copy_to_script(PROBE_PATH, 0755);
     constexpr size_t entries = 200'000;
     constexpr rlim_t data = entries * sizeof(char *) / 2;
@@ -517,5 +517,6 @@ TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)
     o.block_setregid = false;
     EXPECT_EQ(started(run(o)).env.size(), entries + 3);
 }
+#endif
 
 } // namespace
