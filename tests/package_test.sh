@@ -179,7 +179,7 @@ dpkg-statoverride --remove "$launcher"
 dpkg-statoverride --update --add root root 0755 "$launcher"
 install_deb "$deb" || { cat build/dpkg.err; fail "the reinstall failed"; }
 [ "$(stat_of "$launcher")" = "root:root 755" ] || fail "the reinstall turned the launcher on again: $(stat_of "$launcher")"
-[ "$(dpkg-statoverride --list "$launcher")" = "root root 0755 $launcher" ] || fail "the override that switched it off was lost"
+[ "$(dpkg-statoverride --list "$launcher")" = "root root 755 $launcher" ] || fail "the override that switched it off was lost"
 
 echo "== purge"
 dpkg --purge dorvane >/dev/null
