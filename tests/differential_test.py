@@ -28,9 +28,11 @@ DORVANE_DIFF_VERBOSE set it also prints the candidate names and the chain's
 slow steps.
 """
 import collections
+import concurrent.futures
 import glob
 import json
 import os
+import queue
 import re
 import shutil
 import subprocess
@@ -41,6 +43,10 @@ USER, USER_GROUP, GROUP = 64701, 64702, 64703
 # The names the run itself needs, fixed in every batch.
 FIXED = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "SHELL": "/bin/sh"}
 BATCH = 400
+# The runs wait on their programs far more than they compute (a terminal
+# program's drawing, a deadline), so several go at once, each in a
+# workspace of its own: its home, repository, remote and command canaries.
+WORKSPACES = max(2, min(6, 2 * (os.cpu_count() or 1)))
 
 # Differences the launcher cannot close, each with its reason: the files in
 # the caller's home that components look up only outside set-ID programs
@@ -517,54 +523,97 @@ def stoppers(names, home, repo, commands):
     return found
 
 
-def command_canaries(launcher, genuine, chain, names, home, home_lookups, repo, commands, log):
+def each_in_a_workspace(workspaces, jobs):
+    """Runs each job, a function of a workspace, in the first free one;
+    returns their results in the jobs' order."""
+    free = queue.Queue()
+    for w in workspaces:
+        free.put(w)
+
+    def run(job):
+        w = free.get()
+        try:
+            return job(w)
+        finally:
+            free.put(w)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(workspaces)) as pool:
+        return list(pool.map(run, jobs))
+
+
+def in_every_workspace(workspaces, job):
+    """Runs the job, a function of a workspace, in each of them at once."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(workspaces)) as pool:
+        return list(pool.map(job, workspaces))
+
+
+def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     """Runs the chain with commands for values and in the home's files; fails
     for a command that ran with the group through the launcher and, at a
     set-ID start, without it or not at all."""
-    canary = command_canary(commands, log)
-    # The commands that the chain types at a terminal.
-    for _, keys in chain:
-        for name in re.findall(re.escape(commands + "/") + r"(\S+)", keys or ""):
-            link_canary(commands, canary, name)
+    for w in workspaces:
+        w["canary"] = command_canary(w["commands"], w["log"])
+        # The commands that the chain types at a terminal.
+        for _, keys in w["chain"]:
+            for name in re.findall(re.escape(w["commands"] + "/") + r"(\S+)", keys or ""):
+                link_canary(w["commands"], w["canary"], name)
     names = [n for n in names if not n.startswith(GIT_COUNTED)]
-    breakers = stoppers(names, home, repo, commands)
-    unknown = write_home_commands(home, home_lookups, commands, canary)
-    ran(log)  # what the probes ran
+    first = workspaces[0]
+    breakers = stoppers(names, first["home"], first["repo"], first["commands"])
+    unknown = set()
+    for w in workspaces:
+        unknown = write_home_commands(w["home"], home_lookups, w["commands"], w["canary"])
+        ran(w["log"])  # what the probes ran
     print("in a batch of their own: " + " ".join(sorted(breakers)))
     batches = [[n for n in names if n not in breakers], sorted(breakers)]
     found = collections.defaultdict(set)
     ungated = set()
     own_environment = set()
-    for rotation in range(len(COMMAND_FORMS)):
-        for batch in batches:
-            env = dict(FIXED, HOME=home, **command_environment(batch, rotation, commands, canary))
+
+    def environment(w, batch, rotation):
+        return dict(FIXED, HOME=w["home"], **command_environment(batch, rotation, w["commands"], w["canary"]))
+
+    def both_starts(batch, rotation):
+        def job(w):
+            env = environment(w, batch, rotation)
             results = []
             for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
-                ids, err = traced([runner], env, chain, None)
+                ids, err = traced([runner], env, w["chain"], None)
                 if ids != "%d %d" % expected:
-                    print("FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err))
-                    return True
-                results.append(ran(log))
-            through_launcher, at_set_id_start = results
-            for name, groups in through_launcher.items():
-                if GROUP not in groups:
-                    continue
-                if GROUP in at_set_id_start.get(name, ()):
-                    ungated.add(name)
-                else:
-                    value = env.get(name)
-                    found[name].add(repr(COMMAND_FORMS[(batch.index(name) + rotation) % len(COMMAND_FORMS)])
-                                    if value is not None else "")
-    # The same commands through the example's way of starting programs.
-    for rotation in range(len(COMMAND_FORMS)):
-        for batch in batches:
-            env = dict(FIXED, HOME=home, **command_environment(batch, rotation, commands, canary))
-            ids, err = traced([launcher, "--own-environment"], env, chain, None)
+                    return "FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err), env, results
+                results.append(ran(w["log"]))
+            return None, env, results
+        return job
+
+    def own_environment_start(batch, rotation):
+        def job(w):
+            ids, err = traced([launcher, "--own-environment"], environment(w, batch, rotation), w["chain"], None)
             if ids != "%d %d" % (GROUP, GROUP):
-                print("FAIL: %s did not start the script as expected: %r %s" % (launcher, ids, err))
-                return True
-            for name in ran(log):
-                own_environment.add(name)
+                return "FAIL: %s did not start the script as expected: %r %s" % (launcher, ids, err), {}
+            return None, ran(w["log"])
+        return job
+
+    rounds = [(batch, rotation) for rotation in range(len(COMMAND_FORMS)) for batch in batches]
+    for (batch, rotation), (failure, env, results) in zip(
+            rounds, each_in_a_workspace(workspaces, [both_starts(b, r) for b, r in rounds])):
+        if failure:
+            print(failure)
+            return True
+        through_launcher, at_set_id_start = results
+        for name, groups in through_launcher.items():
+            if GROUP not in groups:
+                continue
+            if GROUP in at_set_id_start.get(name, ()):
+                ungated.add(name)
+            else:
+                value = env.get(name)
+                found[name].add(repr(COMMAND_FORMS[(batch.index(name) + rotation) % len(COMMAND_FORMS)])
+                                if value is not None else "")
+    # The same commands through the example's way of starting programs.
+    for failure, groups in each_in_a_workspace(workspaces, [own_environment_start(b, r) for b, r in rounds]):
+        if failure:
+            print(failure)
+            return True
+        own_environment.update(groups)
     for name in sorted(unknown):
         print("looked up in the home, no command written there: ~/" + name)
     for name in sorted(ungated):
@@ -579,6 +628,36 @@ def command_canaries(launcher, genuine, chain, names, home, home_lookups, repo, 
             "open, listed:" if reason else "FAIL:", name, " ".join(sorted(found[name])),
             ": " + reason if reason else ""))
     return failed
+
+
+def workspace(work, index):
+    """A home, a repository with a local remote to fetch and pull from, a
+    directory of command canaries and their log, and the chain that uses
+    them."""
+    root = os.path.join(work, "w%d" % index)
+    w = {name: os.path.join(root, name) for name in ("home", "repo", "remote", "x", "ran", "trace")}
+    w["commands"] = w.pop("x")
+    w["log"] = w.pop("ran")
+    os.mkdir(root, 0o755)
+    for d in ("home", "remote", "commands"):
+        os.mkdir(w[d], 0o755)
+    os.mkdir(os.path.join(w["home"], "x"))
+    subprocess.run(["git", "init", "-q", "-b", "main", w["remote"]], check=True)
+    subprocess.run(["git", "-C", w["remote"], "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
+                    "--allow-empty", "-m", "t"], check=True)
+    subprocess.run(["git", "clone", "-q", w["remote"], w["repo"]], check=True)
+    with open(os.path.join(w["home"], "main.c"), "w") as f:
+        f.write("int main(void) { return 0; }\n")
+    subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), w["home"], w["repo"], w["remote"]], check=True)
+    open(w["log"], "w").close()
+    os.chown(w["log"], USER, USER_GROUP)
+    w["chain"] = []
+    w["missing"] = []
+    for argv, keys in CHAIN:
+        argv = [a.replace("@home", w["home"]).replace("@repo", w["repo"]) for a in argv]
+        keys = keys.replace("@x/", w["commands"] + "/") if keys is not None else None
+        (w["chain"] if os.access(argv[0], os.X_OK) else w["missing"]).append((argv, keys))
+    return w
 
 
 def listing(pairs):
@@ -598,38 +677,22 @@ def main():
         skip("needs strace, which is not installed")
     if os.stat("/").st_mode & 0o001 == 0:
         skip("/ is not searchable by other users here")
-    chain = []
-    missing = []
     work = tempfile.mkdtemp(prefix="dorvane-diff-")
     try:
         os.chmod(work, 0o755)
-        home = os.path.join(work, "home")
-        repo = os.path.join(work, "repo")
-        remote = os.path.join(work, "remote")
         canaries = os.path.join(work, "c")
-        commands = os.path.join(work, "x")
         bin_dir = os.path.join(work, "bin")
-        for d in (home, remote, canaries, commands, bin_dir):
+        for d in (canaries, bin_dir):
             os.mkdir(d, 0o755)
-        os.mkdir(os.path.join(home, "x"))
-        # A repository with a local remote to fetch and pull from.
-        subprocess.run(["git", "init", "-q", "-b", "main", remote], check=True)
-        subprocess.run(["git", "-C", remote, "-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
-                        "--allow-empty", "-m", "t"], check=True)
-        subprocess.run(["git", "clone", "-q", remote, repo], check=True)
-        with open(os.path.join(home, "main.c"), "w") as f:
-            f.write("int main(void) { return 0; }\n")
-        subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), home, repo, remote], check=True)
-        for argv, keys in CHAIN:
-            argv = [a.replace("@home", home).replace("@repo", repo) for a in argv]
-            keys = keys.replace("@x/", commands + "/") if keys is not None else None
-            (chain if os.access(argv[0], os.X_OK) else missing).append((argv, keys))
+        workspaces = [workspace(work, i) for i in range(WORKSPACES)]
+        first = workspaces[0]
+        home, chain = first["home"], first["chain"]
         launcher = install(launcher, bin_dir, name)
         genuine = install(genuine, bin_dir, "genuine")
         os.makedirs(os.path.dirname(script), exist_ok=True)
         os.chmod(os.path.dirname(script), 0o755)
         put_script(script, SCRIPT)
-        for argv, _ in missing:
+        for argv, _ in first["missing"]:
             print("left out, not installed: " + argv[0])
 
         # A plain start, groups equal and nothing traced but what it opens,
@@ -644,6 +707,14 @@ def main():
         if ids != "%d %d" % (GROUP, GROUP):
             print("FAIL: the plain start did not run the script: %r %s" % (ids, err))
             return 1
+        # The other workspaces' homes and repositories go through the same
+        # start, so that every run begins where the first one's do (top, for
+        # one, makes ~/.config at its first run).
+        for ids, err in in_every_workspace(workspaces[1:], lambda w: traced(
+                [script], dict(FIXED, HOME=w["home"]), w["chain"], None, group=GROUP)):
+            if ids != "%d %d" % (GROUP, GROUP):
+                print("FAIL: the plain start did not run the script: %r %s" % (ids, err))
+                return 1
         with open(secure) as f:
             asked = sorted(set(f.read().split()))
         handled = neutralised(launcher, script, asked)
@@ -669,17 +740,23 @@ def main():
         count = (len(names) + BATCH - 1) // BATCH
         batches = [names[i:i + BATCH] for i in range(0, len(names), BATCH)]
         batches += [names[i::count] for i in range(count)] if count > 1 else []
-        for batch in batches:
-            env = dict(FIXED, HOME=home)
-            env.update((n, os.path.join(canaries, n)) for n in batch)
-            results = []
-            for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
-                trace = os.path.join(work, "batch")
-                ids, err = traced([runner], env, chain, trace)
-                if ids != "%d %d" % expected:
-                    print("FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err))
-                    return 1
-                results.append(reached(trace, canaries, home, batch))
+        def both_starts(batch):
+            def job(w):
+                env = dict(FIXED, HOME=w["home"])
+                env.update((n, os.path.join(canaries, n)) for n in batch)
+                results = []
+                for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
+                    ids, err = traced([runner], env, w["chain"], w["trace"])
+                    if ids != "%d %d" % expected:
+                        return "FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err), results
+                    results.append(reached(w["trace"], canaries, w["home"], batch))
+                return None, results
+            return job
+
+        for failure, results in each_in_a_workspace(workspaces, [both_starts(b) for b in batches]):
+            if failure:
+                print(failure)
+                return 1
             (l_touched, l_got), (g_touched, g_got) = results
             answered = {program for name in l_got for program, call in l_got[name] - g_got.get(name, set())
                         if call in ACCESS_CALLS}
@@ -714,11 +791,8 @@ def main():
                 failed = failed or not listed
                 print("%s %s: %s (%s)%s" % ("open, listed:" if listed else "FAIL:", name, kind,
                                             listing(found[name]), ": " + OPEN[name] if listed else ""))
-        log = os.path.join(work, "ran")
-        open(log, "w").close()
-        os.chown(log, USER, USER_GROUP)
         if with_commands:
-            failed = command_canaries(launcher, genuine, chain, names, home, home_lookups, repo, commands, log) or failed
+            failed = command_canaries(launcher, genuine, names, home_lookups, workspaces) or failed
         return 1 if failed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
