@@ -294,4 +294,72 @@ constexpr const rule *find_rule(const char *entry)
     return nullptr;
 }
 
+// Built to keep only what it names (DORVANE_ENVIRONMENT=allow-list), the
+// launcher removes every other entry instead of following the rows above.
+#ifndef DORVANE_ALLOW_LIST
+#define DORVANE_ALLOW_LIST 0
+#endif
+// The names a job keeps beside the list's, each as "NAME=", with a comma
+// after each.
+#ifndef DORVANE_KEEP
+#define DORVANE_KEEP
+#endif
+inline constexpr bool keeps_only_named = DORVANE_ALLOW_LIST != 0;
+
+struct kept_name {
+    const char *pattern = nullptr;
+    // When set, an entry whose value it accepts is removed all the same: the
+    // rule's own value test.
+    bool (*value_test)(const char *value) = nullptr;
+};
+
+// What a script needs to know who called it and how to talk to their
+// terminal.
+inline constexpr kept_name kept_names[] = {
+    {"HOME="},
+    {"USER="},
+    {"LOGNAME="},
+    {"TERM="},
+    {"COLUMNS="},
+    {"LINES="},
+    {"LANG=", locale_names_a_path},
+    {"LANGUAGE=", locale_names_a_path},
+    {"LC_", locale_names_a_path},
+    {"TZ=", zone_is_outside_its_directory},
+};
+inline constexpr const char *extra_kept_names[] = {DORVANE_KEEP nullptr};
+
+// A name that the rows rename or replace cannot be kept.
+constexpr bool extra_names_are_not_ruled()
+{
+    for (const char *const *name = extra_kept_names; *name != nullptr; ++name) {
+        for (const rule &row : rules) {
+            if (starts_with(*name, row.pattern) || starts_with(row.pattern, *name)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(extra_names_are_not_ruled(), "DORVANE_KEEP names a variable that the rule renames or replaces");
+
+constexpr bool is_kept(const char *entry)
+{
+    for (const kept_name &name : kept_names) {
+        if (starts_with(entry, name.pattern)) {
+            if (name.value_test == nullptr) {
+                return true;
+            }
+            const char *value = value_of(entry);
+            return value != nullptr && !name.value_test(value);
+        }
+    }
+    for (const char *const *name = extra_kept_names; *name != nullptr; ++name) {
+        if (starts_with(entry, *name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 #endif

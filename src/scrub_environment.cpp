@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-bool scrub_environment()
+namespace {
+
+void follow_the_rule(char **environment)
 {
-    for (char **slot = environ; slot != nullptr && *slot != nullptr; ++slot) {
+    for (char **slot = environment; *slot != nullptr; ++slot) {
         const rule *row = find_rule(*slot);
         if (row == nullptr) {
             continue;
@@ -15,6 +17,31 @@ bool scrub_environment()
             **slot = rename_mark;
         } else {
             *slot = row->replacement;
+        }
+    }
+}
+
+// In place: the kept entries move up over the removed ones, in their order.
+void keep_only_named(char **environment)
+{
+    char **kept = environment;
+    for (char **slot = environment; *slot != nullptr; ++slot) {
+        if (is_kept(*slot)) {
+            *kept++ = *slot;
+        }
+    }
+    *kept = nullptr;
+}
+
+} // namespace
+
+bool scrub_environment()
+{
+    if (environ != nullptr) {
+        if constexpr (keeps_only_named) {
+            keep_only_named(environ);
+        } else {
+            follow_the_rule(environ);
         }
     }
     return putenv(path_entry) == 0 && putenv(no_user_site_entry) == 0 && putenv(less_secure_entry) == 0;

@@ -106,6 +106,31 @@ TEST_F(launcher, hands_the_script_its_arguments_and_a_scrubbed_environment)
     EXPECT_EQ(p.uids, id_triple(getuid(), geteuid(), geteuid()));
 }
 
+// Built with the allow-list, the launcher gives the script only the names it
+// keeps and the fixed entries, and is otherwise the same launch.
+TEST_F(launcher, allow_list_build_keeps_only_what_it_names)
+{
+    copy_to_script(PROBE_PATH, 0755);
+    const std::vector<std::string> args{"-dorvane", "-v", "", "two words"};
+    const run_result r = run({.program = ALLOW_LIST_LAUNCHER_PATH,
+                              .argv = args,
+                              .env = {"HOME=/home/u", "NOEQUALS", "LD_LIBRARY_PATH=/nonexistent", "IFS=:", "TERM=xterm",
+                                      "PATH=/tmp/evil", "PYTHONPATH=/tmp", "=odd", "TERM", "LANG=C.UTF-8",
+                                      "LC_ALL=../x", "TZ=/tmp/zone", "TZ=Europe/Paris", "DISPLAY=:0", "EDITOR=vi",
+                                      "LESSSECURE=0", "USER=u", "LOGNAME=u", "COLUMNS=80", "LINES=24", "SHELL=/bin/sh"},
+                              .umask = 022});
+    const probe_report p = started(r);
+    EXPECT_THAT(p.argv, ElementsAre("dorvane", "-v", "", "two words"));
+    EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "TERM=xterm", "LANG=C.UTF-8", "TZ=Europe/Paris", "DISPLAY=:0",
+                                   "USER=u", "LOGNAME=u", "COLUMNS=80", "LINES=24", path, no_user_site, less_secure));
+    EXPECT_EQ(p.umask, std::to_string(077));
+    // The refusals are the rule build's, word for word.
+    copy_to_script(PROBE_PATH, 0775);
+    refused(run({.program = ALLOW_LIST_LAUNCHER_PATH, .argv = {"-dorvane"}, .env = {"LD_X=x"}}),
+            std::string("-dorvane: ") + TEST_SCRIPT_PATH + " is writable by group or others\n"
+            "The script should be owned by root,\nand shouldn't be writeable by anyone.\n");
+}
+
 // The shells a script starts see neither the caller's CDPATH and ENV nor a
 // value of the launcher's: with CDPATH=. cd prints the directory it found,
 // and ENV=: names a file in the working directory.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,15 +92,30 @@ void PrintTo(const entry_case &c, std::ostream *os)
 
 class one_entry : public scrub, public testing::WithParamInterface<entry_case> {};
 
+// What a launcher built with the allow-list keeps of the entries below, and
+// with the names this suite's allow-list launcher adds (DISPLAY): every
+// other entry is removed.
+const std::set<std::string> kept_by_the_allow_list{
+    "HOME=/home/u", "HOME=PYTHONLD_", "TERM=xterm-256color", "LANGUAGE=fr:en", "LANGUAGE=", "LANG=fr_FR.UTF-8",
+    "LC_ALL=C.UTF-8", "LC_TIME=de_DE@euro", "TZ=Europe/Paris", "TZ=:Europe/Paris", "TZ=/usr/share/zoneinfo/Europe/Paris",
+    "TZ=:/usr/share/zoneinfo/UTC", "TZ=/etc/localtime", "TZ=:/etc/localtime", "TZ=EST5EDT", "TZ=", "TZ=..",
+    "DISPLAY=:0", "USER=u", "LOGNAME=u", "TZ=/usr/share/zoneinfo", "TZ=::/tmp/zone",
+};
+
 TEST_P(one_entry, is_treated_by_its_leading_bytes)
 {
     const entry_case &c = GetParam();
     install({c.given});
     ASSERT_TRUE(scrub_environment());
-    std::vector<std::string> expected{c.expected};
+    std::vector<std::string> expected;
+    if (!keeps_only_named) {
+        expected.push_back(c.expected);
+    } else if (kept_by_the_allow_list.count(c.given) != 0) {
+        expected.push_back(c.given);
+    }
     // The fixed entries the walk did not put in place are added, in order.
     for (const std::string &fixed : {path, no_user_site, less_secure}) {
-        if (c.expected != fixed) {
+        if (expected.empty() || expected.front() != fixed) {
             expected.push_back(fixed);
         }
     }
@@ -313,6 +329,7 @@ const std::vector<row_entries> rows_of_the_manual{
     {"SASL_", "SASL_CONF_PATH=sasl"},
 };
 
+#if !DORVANE_ALLOW_LIST
 // So a row added to the table without its entries here, or narrowed, fails.
 TEST(rule_table, every_renaming_row_is_matched_by_its_shortest_entry)
 {
@@ -327,6 +344,7 @@ TEST(rule_table, every_renaming_row_is_matched_by_its_shortest_entry)
         EXPECT_TRUE(found) << row.pattern;
     }
 }
+#endif
 
 // Names next to a rule's pattern, values that the C library accepts even in a
 // set-ID program, and what an ordinary session holds: all reach the script
@@ -403,6 +421,7 @@ std::vector<entry_case> entry_cases()
 INSTANTIATE_TEST_SUITE_P(rows, one_entry, testing::ValuesIn(entry_cases()),
                          [](const testing::TestParamInfo<entry_case> &p) { return p.param.name; });
 
+#if !DORVANE_ALLOW_LIST
 TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
 {
     install({"LD_PRELOAD=a", "IFS=x", "TERM=vt100", "IFS=y", "CDPATH=/c", "ENV=/e", "PATH=/p"});
@@ -435,6 +454,8 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
     EXPECT_EQ(environ[2], path_entry);
 }
 
+#endif
+
 TEST_F(scrub, empty_environment_gets_the_fixed_entries)
 {
     install({});
@@ -449,6 +470,7 @@ TEST_F(scrub, absent_environment_is_taken_for_an_empty_one)
     EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure));
 }
 
+#if !DORVANE_ALLOW_LIST
 TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
 {
     install({"HOME=/h", "LD_X=1", "TERM=t", "DISPLAY=:0", "PYTHONHOME=/p", "LANG=C"});
@@ -479,6 +501,23 @@ TEST_F(scrub, every_entry_of_a_replaced_name_becomes_the_fixed_one)
         clearenv();
     }
 }
+
+#else
+TEST_F(scrub, kept_entries_move_up_in_their_order_and_keep_their_pointers)
+{
+    install({"HOME=/h", "LD_X=1", "TERM=t", "FOO=1", "DISPLAY=:0", "LANG=C", "PATH=/p", "LANG=/tmp/loc", "TERM",
+             "LESSSECURE=0", "HOME=/second"});
+    const std::vector<char *> before(slots.begin(), slots.begin() + 11);
+    ASSERT_TRUE(scrub_environment());
+    EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "TERM=t", "DISPLAY=:0", "LANG=C", "HOME=/second", path,
+                                                no_user_site, less_secure));
+    for (const auto &[at, from] : {std::pair{0, 0}, {1, 2}, {2, 4}, {3, 5}, {4, 10}}) {
+        EXPECT_EQ(environ[at], before[static_cast<size_t>(from)]) << at;
+    }
+    // What the removed slots pointed at is left as it was.
+    EXPECT_STREQ(before[1], "LD_X=1");
+}
+#endif
 
 class fixed_entry_not_added : public scrub, public testing::WithParamInterface<char *> {
 protected:
