@@ -29,6 +29,10 @@ for name in $groups; do
     fi
 done
 
+# The manual pages' directory, when the installs below make it, goes again.
+manuals=/usr/local/share/man/man1
+[ -d "$manuals" ] && manuals=
+
 cleanup() {
     for job in dvjob-a dvjob-b dvjob-e certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
     scripts/run uninstall >/dev/null 2>&1 || true
@@ -38,6 +42,7 @@ cleanup() {
     for name in $groups; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
+    [ -z "$manuals" ] || rmdir "$manuals" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -55,8 +60,12 @@ mkdir -m 0755 "$dir"
 scripts/run group "$default_group" >/dev/null
 scripts/run install "$default_group" >/dev/null
 scripts/run example >/dev/null
+# Each job's options, and the environment that scripts/run jobs says it keeps.
+options_a= environment_a="the rule"
+options_b="--allow-list --keep DISPLAY" environment_b="an allow-list that keeps also DISPLAY"
 for job in a b; do
-    said=$(scripts/run job "dvjob-$job" "$dir/$job.py" "_dvjob_$job")
+    eval "options=\$options_$job"
+    said=$(scripts/run job "dvjob-$job" "$dir/$job.py" "_dvjob_$job" $options)
     echo "$said" | grep -qx "made the system group _dvjob_$job" || { echo "$said"; fail "dvjob-$job did not make its group"; }
     [ "$(gid_of "_dvjob_$job")" -lt 1000 ] || fail "_dvjob_$job is not a system group"
     [ "$(stat -c '%U:%G %a' "/usr/local/bin/dvjob-$job")" = "root:_dvjob_$job 2755" ] ||
@@ -64,14 +73,18 @@ for job in a b; do
     grep -q "$dir/$job.py" "/usr/local/share/man/man1/dvjob-$job.1" || fail "the manual of dvjob-$job does not name its script"
     grep -q "_dvjob_$job" "/usr/local/share/man/man1/dvjob-$job.1" || fail "the manual of dvjob-$job does not name its group"
 done
+grep -q "^This launcher is built with an allow-list" /usr/local/share/man/man1/dvjob-b.1 ||
+    fail "the manual of dvjob-b does not say that it keeps only what it names"
+if grep -q "allow-list" /usr/local/share/man/man1/dvjob-a.1; then fail "the manual of dvjob-a speaks of an allow-list"; fi
 listed=$(scripts/run jobs)
-echo "$listed" | grep -q "^dvjob-a: runs $dir/a.py (missing) with the group _dvjob_a; root:_dvjob_a 2755$" ||
+echo "$listed" | grep -q "^dvjob-a: runs $dir/a.py (missing) with the group _dvjob_a; root:_dvjob_a 2755; environment: the rule$" ||
     { echo "$listed"; fail "the list does not show dvjob-a without its script"; }
 put_script a
 put_script b
 listed=$(scripts/run jobs)
 for job in a b; do
-    echo "$listed" | grep -q "^dvjob-$job: runs $dir/$job.py (in place) with the group _dvjob_$job; root:_dvjob_$job 2755$" ||
+    eval "environment=\$environment_$job"
+    echo "$listed" | grep -q "^dvjob-$job: runs $dir/$job.py (in place) with the group _dvjob_$job; root:_dvjob_$job 2755; environment: $environment$" ||
         { echo "$listed"; fail "the list does not show dvjob-$job in place"; }
 done
 
@@ -83,6 +96,14 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     runs_as dvjob-a "a $(gid_of _dvjob_a) $(gid_of _dvjob_a) []"
     runs_as dvjob-b "b $(gid_of _dvjob_b) $(gid_of _dvjob_b) []"
     runs_as dorvane "real group: $default_group - effective group: $default_group"
+    # The allow-list job's script sees only what it keeps.
+    printf '#!/usr/bin/python3 -I\nimport os\nprint(sorted(os.environ))\n' >"$dir/b.py.new"
+    install -o root -g root -m 0755 "$dir/b.py.new" "$dir/b.py" && rm "$dir/b.py.new"
+    out=$(as_user env -i LANG=C.UTF-8 DISPLAY=:0 FOO=1 EDITOR=vi HOME=/h /usr/local/bin/dvjob-b)
+    [ "$out" = "['DISPLAY', 'HOME', 'LANG', 'LESSSECURE', 'PATH', 'PYTHONNOUSERSITE']" ] || fail "dvjob-b gave its script $out"
+    out=$(as_user env -i DISPLAY=:0 FOO=1 EDITOR=vi HOME=/h /usr/local/bin/dvjob-a)
+    [ "$out" = "a $(gid_of _dvjob_a) $(gid_of _dvjob_a) []" ] || fail "dvjob-a said '$out'"
+    put_script b
     echo "== one job removed, the others still work"
     left=$(scripts/run uninstall dvjob-a)
     echo "$left" | grep -qx "jobs still installed: dvjob-b (scripts/run jobs lists them)" || { echo "$left"; fail "uninstall did not name the job left"; }
@@ -96,11 +117,11 @@ else
 fi
 
 echo "== a second install of a job keeps its own group; another clone lists and removes it"
-scripts/run job dvjob-b "$dir/b.py" _dvjob_b >/dev/null || fail "dvjob-b did not install again with the group it made"
+scripts/run job dvjob-b "$dir/b.py" _dvjob_b $options_b >/dev/null || fail "dvjob-b did not install again with the group it made"
 rm -rf build/jobs-clone
 mkdir -p build/jobs-clone
 tar --exclude=./build -cf - . | tar -xf - -C build/jobs-clone
-(cd build/jobs-clone && scripts/run jobs) | grep -q "^dvjob-b: runs $dir/b.py (in place) with the group _dvjob_b; root:_dvjob_b 2755$" ||
+(cd build/jobs-clone && scripts/run jobs) | grep -q "^dvjob-b: runs $dir/b.py (in place) with the group _dvjob_b; root:_dvjob_b 2755; environment: $environment_b$" ||
     fail "another clone does not list dvjob-b"
 (cd build/jobs-clone && scripts/run uninstall dvjob-b) >/dev/null || fail "another clone did not remove dvjob-b"
 rm -rf build/jobs-clone
@@ -130,7 +151,7 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     out=$(as_user /usr/local/bin/certrenew)
     [ "$out" = "real group: _certrenew - effective group: _certrenew" ] || fail "certrenew said '$out'"
 fi
-scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755$' ||
+scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755; environment: the rule$' ||
     { scripts/run jobs; fail "the list does not show certrenew"; }
 scripts/run uninstall certrenew >/dev/null && rm -r /usr/local/lib/certrenew && groupdel _certrenew
 for path in /usr/local/bin/certrenew /usr/local/share/man/man1/certrenew.1 "$records/certrenew"; do
@@ -201,6 +222,20 @@ dvjob-c|/usr/local/lib/dvjob-link/c.py|_dvjob_c|the directory $dir/theirs above 
 dvjob-c|$dir/shared/c.py|_dvjob_c|the directory $dir/shared above the script is writable by its group or others (mode 775)
 dvjob-c|/tmp/c.py|_dvjob_c|the directory /tmp above the script is writable by its group or others (mode 1777)
 TABLE
+# What an allow-list keeps: never a name that the rule handles.
+while IFS='|' read -r options says; do
+    status=0
+    err=$(scripts/run job dvjob-c "$dir/c.py" _dvjob_c $options 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] || fail "$options: status $status, not 1"
+    [ "$err" = "scripts/run: $says; nothing was installed" ] || fail "$options: said '$err', not '$says'"
+    [ ! -e /usr/local/bin/dvjob-c ] || fail "$options: /usr/local/bin/dvjob-c was installed"
+done <<TABLE
+--allow-list --keep PAGER|--keep PAGER names a variable that the rule renames or replaces, which an allow-list cannot keep
+--allow-list --keep LD_LIBRARY_PATH|--keep LD_LIBRARY_PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
+--allow-list --keep PATH|--keep PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
+--keep DISPLAY|--keep names what an allow-list keeps; add --allow-list, or leave --keep out (the rule keeps every name it does not handle)
+--allow-list --keep DISPLAY=:0|--keep takes variables' names separated by commas, not 'DISPLAY=:0'
+TABLE
 if getent group _dvjob_c >/dev/null; then fail "a refused job made its group"; fi
 
 echo "== the list checks the directories again"
@@ -208,7 +243,7 @@ rm -r "$records/ls"
 mkdir -m 0755 "$dir/later"
 scripts/run job dvjob-e "$dir/later/e.py" _dvjob_e --existing-group >/dev/null
 chown "$person_uid" "$dir/later"
-scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755" ||
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: the rule" ||
     { scripts/run jobs; fail "the list does not show the directory that went wrong"; }
 scripts/run uninstall dvjob-e >/dev/null
 echo "PASS: jobs"
