@@ -261,8 +261,11 @@ else
 fi
 
 echo "== two jobs' packages beside the main package"
+# The second with the allow-list, keeping one name more.
 for job in $jobs; do
-    DEB_BUILD_OPTIONS=nocheck scripts/package --job "$job" "$job_dir/$job.py" "_$job" >build/package-job.log 2>&1 ||
+    options=
+    [ "$job" != dvpkg-b ] || options="--allow-list --keep DISPLAY"
+    DEB_BUILD_OPTIONS=nocheck scripts/package --job "$job" "$job_dir/$job.py" "_$job" $options >build/package-job.log 2>&1 ||
         { tail -30 build/package-job.log; fail "the package of the job $job did not build"; }
 done
 job_deb() { ls "build/package-$1/dorvane-$1"_*_*.deb; }
@@ -270,16 +273,28 @@ dpkg-deb --field "$(job_deb dvpkg-a)" Package | grep -qx dorvane-dvpkg-a || fail
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/bin/dvpkg-a$' || fail "the job's package lacks /usr/bin/dvpkg-a"
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man1/dvpkg-a\.1\.gz$' || fail "the job's package lacks its manual page"
 if dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q 'dorvane\.py\|/usr/bin/dorvane$'; then fail "the job's package ships the main package's files"; fi
+manual_of() { dpkg-deb --fsys-tarfile "$(job_deb "$1")" | tar -xOf - "./usr/share/man/man1/$1.1.gz" | gzip -dc; }
+manual_of dvpkg-b | grep -q "^This launcher is built with an allow-list" || fail "the manual of dvpkg-b does not say it keeps only what it names"
+manual_of dvpkg-b | grep -q "for this launcher, DISPLAY," || fail "the manual of dvpkg-b does not name what it keeps besides"
+if manual_of dvpkg-a | grep -q "allow-list"; then fail "the manual of dvpkg-a speaks of an allow-list"; fi
 install_deb "$deb" || { cat build/dpkg.err; fail "the main package did not install"; }
 mkdir -m 0755 "$job_dir"
+# A job's script, which says which it is and its ids, or the given text.
+put_job_script() {
+    if [ -n "${2:-}" ]; then
+        printf '%b' "$2" >"$job_dir/$1.new"
+    else
+        printf '#!/usr/bin/python3 -I\nimport os\nprint("%s", os.getgid(), os.getegid(), os.getgroups())\n' "$1" >"$job_dir/$1.new"
+    fi
+    install -o root -g root -m 0755 "$job_dir/$1.new" "$job_dir/$1.py"
+    rm "$job_dir/$1.new"
+}
 for job in $jobs; do
     install_deb "$(job_deb "$job")" || { cat build/dpkg.err; fail "the package of $job did not install"; }
     [ "$(stat_of "/usr/bin/$job")" = "root:_$job 2755" ] || fail "$job was installed as $(stat_of "/usr/bin/$job")"
     [ "$(gid_of "_$job")" -lt 1000 ] || fail "_$job is not a system group"
     if [ -s build/dpkg.err ]; then cat build/dpkg.err; fail "the install of $job wrote to standard error"; fi
-    printf '#!/usr/bin/python3 -I\nimport os\nprint("%s", os.getgid(), os.getegid(), os.getgroups())\n' "$job" >"$job_dir/$job.new"
-    install -o root -g root -m 0755 "$job_dir/$job.new" "$job_dir/$job.py"
-    rm "$job_dir/$job.new"
+    put_job_script "$job"
 done
 install -o root -g root -m 0755 examples/dorvane.py "$script"
 if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
@@ -292,6 +307,11 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
         runs_as "$launcher" "real group: $group - effective group: $group"
     }
     each_runs_its_own $jobs
+    # The allow-list job's script sees only what it keeps.
+    put_job_script dvpkg-b '#!/usr/bin/python3 -I\nimport os\nprint(sorted(os.environ))\n'
+    out=$(setpriv --reuid=64721 --regid=64722 --clear-groups env -i LANG=C.UTF-8 DISPLAY=:0 FOO=1 EDITOR=vi /usr/bin/dvpkg-b)
+    [ "$out" = "['DISPLAY', 'LANG', 'LESSSECURE', 'PATH', 'PYTHONNOUSERSITE']" ] || fail "dvpkg-b gave its script $out"
+    put_job_script dvpkg-b
     dpkg --purge dorvane-dvpkg-a >/dev/null
     [ ! -e /usr/bin/dvpkg-a ] || fail "the purge left /usr/bin/dvpkg-a"
     if dpkg-statoverride --list /usr/bin/dvpkg-a >/dev/null; then fail "the purge left the override of dvpkg-a"; fi
