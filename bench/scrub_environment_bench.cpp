@@ -1,6 +1,7 @@
 // Cost of one walk per environment entry. Each iteration restores the
 // environment it rewrote, so every walk sees the same input: a tenth of the
-// entries are levers, the rest ordinary variables.
+// entries are levers, the rest ordinary variables. Built twice: with the
+// rule and with the allow-list, which removes them all.
 #include "dorvane.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +43,8 @@ void scrub(benchmark::State &state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-// The walk's own decisions, without putenv, whose two scans of the whole
-// environment for PATH and PYTHONNOUSERSITE are the C library's.
+// The walk's own decisions, without putenv, whose scans of the whole
+// environment for the fixed entries are the C library's.
 void lookup(benchmark::State &state)
 {
     const auto size = static_cast<size_t>(state.range(0));
@@ -53,7 +54,11 @@ void lookup(benchmark::State &state)
     }
     for (auto _ : state) {
         for (const std::string &t : text) {
-            benchmark::DoNotOptimize(find_rule(t.c_str()));
+            if constexpr (keeps_only_named) {
+                benchmark::DoNotOptimize(is_kept(t.c_str()));
+            } else {
+                benchmark::DoNotOptimize(find_rule(t.c_str()));
+            }
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
