@@ -274,9 +274,11 @@ dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/bin/dvpkg-a$' || fail
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man1/dvpkg-a\.1\.gz$' || fail "the job's package lacks its manual page"
 if dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q 'dorvane\.py\|/usr/bin/dorvane$'; then fail "the job's package ships the main package's files"; fi
 manual_of() { dpkg-deb --fsys-tarfile "$(job_deb "$1")" | tar -xOf - "./usr/share/man/man1/$1.1.gz" | gzip -dc; }
-manual_of dvpkg-b | grep -q "^This launcher is built with an allow-list" || fail "the manual of dvpkg-b does not say it keeps only what it names"
-manual_of dvpkg-b | grep -q "for this launcher, DISPLAY," || fail "the manual of dvpkg-b does not name what it keeps besides"
-if manual_of dvpkg-a | grep -q "allow-list"; then fail "the manual of dvpkg-a speaks of an allow-list"; fi
+manual=$(manual_of dvpkg-b)
+echo "$manual" | grep -q "^This launcher is built with an allow-list" || fail "the manual of dvpkg-b does not say it keeps only what it names"
+echo "$manual" | grep -q "for this launcher, DISPLAY," || fail "the manual of dvpkg-b does not name what it keeps besides"
+manual=$(manual_of dvpkg-a)
+echo "$manual" | grep -q "^This launcher is built with the rule" || fail "the manual of dvpkg-a does not say it follows the rule"
 install_deb "$deb" || { cat build/dpkg.err; fail "the main package did not install"; }
 mkdir -m 0755 "$job_dir"
 # A job's script, which says which it is and its ids, or the given text.
