@@ -10,8 +10,13 @@
 #ifndef DORVANE_SCRIPT
 #define DORVANE_SCRIPT "/usr/bin/dorvane.py"
 #endif
+// The installed name, for the one message that has no argument 0 to show.
+#ifndef DORVANE_NAME
+#define DORVANE_NAME "dorvane"
+#endif
 
 inline constexpr char script_path[] = DORVANE_SCRIPT;
+inline constexpr char no_program_name_message[] = DORVANE_NAME ": no program name\n";
 static_assert(script_path[0] == '/', "the script path must be absolute");
 
 inline constexpr mode_t script_umask = 077;

@@ -18,7 +18,7 @@ char *require_program_name(int argc, char **argv)
 {
     char *name = program_name(argc, argv);
     if (name == nullptr) {
-        std::fputs("dorvane: no program name\n", stderr);
+        std::fputs(no_program_name_message, stderr);
         refuse();
     }
     return name;

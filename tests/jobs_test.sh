@@ -64,8 +64,13 @@ scripts/run example >/dev/null
 options_a= environment_a="the rule"
 options_b="--allow-list --keep DISPLAY" environment_b="an allow-list that keeps also DISPLAY"
 for job in a b; do
-    eval "options=\$options_$job"
-    said=$(scripts/run job "dvjob-$job" "$dir/$job.py" "_dvjob_$job" $options)
+    if [ "$job" = a ]; then
+        said=$(scripts/run job dvjob-a "$dir/a.py" _dvjob_a --description "Appends to the deploy log (a test)")
+    else
+        said=$(scripts/run job dvjob-b "$dir/b.py" _dvjob_b $options_b)
+    fi
+    echo "$said" | grep -qF "put the script in place with: sudo install -o root -g root -m 0755 FILE $dir/$job.py" ||
+        { echo "$said"; fail "dvjob-$job did not say how to put its missing script in place"; }
     echo "$said" | grep -qx "made the system group _dvjob_$job" || { echo "$said"; fail "dvjob-$job did not make its group"; }
     [ "$(gid_of "_dvjob_$job")" -lt 1000 ] || fail "_dvjob_$job is not a system group"
     [ "$(stat -c '%U:%G %a' "/usr/local/bin/dvjob-$job")" = "root:_dvjob_$job 2755" ] ||
@@ -73,6 +78,8 @@ for job in a b; do
     grep -q "$dir/$job.py" "/usr/local/share/man/man1/dvjob-$job.1" || fail "the manual of dvjob-$job does not name its script"
     grep -q "_dvjob_$job" "/usr/local/share/man/man1/dvjob-$job.1" || fail "the manual of dvjob-$job does not name its group"
 done
+grep -qxF '.IR "Appends to the deploy log (a test)" .' /usr/local/share/man/man1/dvjob-a.1 ||
+    fail "the manual of dvjob-a does not say what its script is for"
 grep -q "^This launcher is built with an allow-list" /usr/local/share/man/man1/dvjob-b.1 ||
     fail "the manual of dvjob-b does not say that it keeps only what it names"
 if grep -q "allow-list" /usr/local/share/man/man1/dvjob-a.1; then fail "the manual of dvjob-a speaks of an allow-list"; fi
@@ -117,7 +124,8 @@ else
 fi
 
 echo "== a second install of a job keeps its own group; another clone lists and removes it"
-scripts/run job dvjob-b "$dir/b.py" _dvjob_b $options_b >/dev/null || fail "dvjob-b did not install again with the group it made"
+said=$(scripts/run job dvjob-b "$dir/b.py" _dvjob_b $options_b) || fail "dvjob-b did not install again with the group it made"
+if echo "$said" | grep -q "put the script in place"; then fail "dvjob-b told how to put in place a script that is there"; fi
 rm -rf build/jobs-clone
 mkdir -p build/jobs-clone
 tar --exclude=./build -cf - . | tar -xf - -C build/jobs-clone
@@ -235,6 +243,8 @@ done <<TABLE
 --allow-list --keep PATH|--keep PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
 --keep DISPLAY|--keep names what an allow-list keeps; add --allow-list, or leave --keep out (the rule keeps every name it does not handle)
 --allow-list --keep DISPLAY=:0|--keep takes variables' names separated by commas, not 'DISPLAY=:0'
+--description .so|--description takes one line of letters, digits, blanks and , . ; : ( ) / + _ -, beginning with a letter or digit
+--description a\\b|--description takes one line of letters, digits, blanks and , . ; : ( ) / + _ -, beginning with a letter or digit
 TABLE
 if getent group _dvjob_c >/dev/null; then fail "a refused job made its group"; fi
 
@@ -245,5 +255,12 @@ scripts/run job dvjob-e "$dir/later/e.py" _dvjob_e --existing-group >/dev/null
 chown "$person_uid" "$dir/later"
 scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: the rule" ||
     { scripts/run jobs; fail "the list does not show the directory that went wrong"; }
+scripts/run uninstall dvjob-e >/dev/null
+
+echo "== a directory that callers cannot search is named"
+mkdir -m 0750 "$dir/closed"
+err=$(scripts/run job dvjob-e "$dir/closed/e.py" _dvjob_e --existing-group 2>&1 >/dev/null) || fail "dvjob-e did not install"
+[ "$err" = "scripts/run: warning: other users cannot search $dir/closed, so every caller of dvjob-e gets \"stat: Permission denied\"; give it mode 0755 (sudo chmod o+x $dir/closed)" ] ||
+    fail "the install said '$err'"
 scripts/run uninstall dvjob-e >/dev/null
 echo "PASS: jobs"

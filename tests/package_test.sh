@@ -109,6 +109,10 @@ echo "$info" | grep -Eq ' postrm ' || fail "no postrm"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/dorvane$' || fail "the launcher is not shipped root:root 0755"
 echo "$contents" | grep -q '\./usr/share/man/man1/dorvane\.1\.gz$' || fail "no manual page"
+manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/dorvane.1.gz | gzip -dc)
+for file in /usr/bin/dorvane /usr/share/doc/dorvane/README.Debian /usr/share/doc/dorvane/examples/dorvane.py; do
+    echo "$manual" | grep -qxF ".I $file" || fail "the packaged manual's FILES does not list $file"
+done
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/copyright$' || fail "no copyright file"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.Debian\.gz$' || fail "no changelog"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/examples/dorvane\.py$' || fail "the example is not installed"
@@ -262,10 +266,14 @@ fi
 
 echo "== two jobs' packages beside the main package"
 # The second with the allow-list, keeping one name more.
+# The first with a line of what it is for.
 for job in $jobs; do
-    options=
-    [ "$job" != dvpkg-b ] || options="--allow-list --keep DISPLAY"
-    DEB_BUILD_OPTIONS=nocheck scripts/package --job "$job" "$job_dir/$job.py" "_$job" $options >build/package-job.log 2>&1 ||
+    if [ "$job" = dvpkg-a ]; then
+        set -- --description "Runs the first test job"
+    else
+        set -- --allow-list --keep DISPLAY
+    fi
+    DEB_BUILD_OPTIONS=nocheck scripts/package --job "$job" "$job_dir/$job.py" "_$job" "$@" >build/package-job.log 2>&1 ||
         { tail -30 build/package-job.log; fail "the package of the job $job did not build"; }
 done
 job_deb() { ls "build/package-$1/dorvane-$1"_*_*.deb; }
@@ -279,6 +287,9 @@ echo "$manual" | grep -q "^This launcher is built with an allow-list" || fail "t
 echo "$manual" | grep -q "for this launcher, DISPLAY," || fail "the manual of dvpkg-b does not name what it keeps besides"
 manual=$(manual_of dvpkg-a)
 echo "$manual" | grep -q "^This launcher is built with the rule" || fail "the manual of dvpkg-a does not say it follows the rule"
+echo "$manual" | grep -qxF '.IR "Runs the first test job" .' || fail "the manual of dvpkg-a does not say what its script is for"
+echo "$manual" | grep -qxF '_dvpkg-a _dvpkg-a' || fail "the manual of dvpkg-a does not show its own group in its example"
+echo "$manual" | grep -qxF 'dpkg\-statoverride \-\-remove /usr/bin/dvpkg\-a' || fail "the manual of dvpkg-a does not say how to choose its group"
 install_deb "$deb" || { cat build/dpkg.err; fail "the main package did not install"; }
 mkdir -m 0755 "$job_dir"
 # A job's script, which says which it is and its ids, or the given text.

@@ -10,7 +10,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 launcher=/usr/local/bin/dorvane
 script=/usr/bin/dorvane.py
 group=_dorvane
-for path in "$launcher" "$script"; do
+log=/var/log/deploy.log
+for path in "$launcher" "$script" "$log"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
 group_was_there=no
@@ -20,7 +21,7 @@ getent group "$group" >/dev/null && group_was_there=yes
 
 cleanup() {
     scripts/run uninstall >/dev/null 2>&1 || true
-    rm -f "$script"
+    rm -f "$script" "$log"
     if [ "$group_was_there" = no ] && getent group "$group" >/dev/null; then
         groupdel "$group"
     fi
@@ -56,6 +57,43 @@ rm -rf "$own"
 [ "$(stat -c '%U:%G %a' "$script")" = "root:root 755" ] || fail "scripts/run script left $(stat -c '%U:%G %a' "$script")"
 grep -q 'own script' "$script" || fail "scripts/run script did not replace the script"
 if scripts/run script README.md >/dev/null 2>&1; then fail "a file without an interpreter line was installed"; fi
+
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
+    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+    refusal() {
+        printf '%s: %s %s\nThe script should be owned by root,\nand shouldn'"'"'t be writeable by anyone.\n' "$launcher" "$script" "$1"
+    }
+
+    echo "== the log appender, as Your own script puts it in place"
+    install -o root -g "$group" -m 0620 /dev/null "$log"
+    scripts/run script examples/deploy-log.py >/dev/null
+    as_nobody "$launcher" "released 2.4" || fail "the log appender failed"
+    tail -n 1 "$log" | grep -Eqx '[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z nobody released 2\.4' ||
+        fail "the log reads '$(tail -n 1 "$log")'"
+    status=0
+    as_nobody "$launcher" "$(printf 'one\n2027-01-01T00:00:00Z root forged')" 2>/dev/null || status=$?
+    [ "$status" = 2 ] || fail "a message of two lines gave status $status, not 2"
+    [ "$(wc -l <"$log")" = 1 ] || fail "a refused message reached the log"
+    [ "$(stat -c '%U:%G %a' "$log")" = "root:$group 620" ] || fail "the log is $(stat -c '%U:%G %a' "$log")"
+    rm "$log"
+
+    echo "== mv and cp, as Your own script says, and the one command that mends both"
+    own=$(mktemp -d)
+    (umask 0002 && printf '#!/usr/bin/python3 -I\nprint("own script")\n' >"$own/my.py" && chmod +x "$own/my.py")
+    chown 64731:64731 "$own/my.py"
+    mv "$own/my.py" "$script"
+    err=$(as_nobody "$launcher" 2>&1) && fail "a script moved with mv ran"
+    [ "$err" = "$(refusal 'has the wrong owner')" ] || fail "after mv the launcher said '$err'"
+    install -o root -g root -m 0755 "$script" "$own/my.py"
+    chmod 0775 "$script"
+    chown root:root "$script"
+    (umask 0022 && cp "$own/my.py" "$script")
+    err=$(as_nobody "$launcher" 2>&1) && fail "a script copied over a group-writable one ran"
+    [ "$err" = "$(refusal 'is writable by group or others')" ] || fail "after cp the launcher said '$err'"
+    install -o root -g root -m 0755 "$own/my.py" "$script"
+    [ "$(as_nobody "$launcher")" = "own script" ] || fail "install did not mend the script"
+    rm -rf "$own"
+fi
 
 echo "== uninstall"
 scripts/run uninstall >/dev/null
