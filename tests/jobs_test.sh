@@ -16,7 +16,7 @@ person_uid=64751
 person_gid=64752
 records=/var/lib/dorvane/jobs
 daemon=dvjob-daemon
-groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_m _dvjob_s $person $daemon $default_group _certrenew"
+groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_k _dvjob_m _dvjob_s $person $daemon $default_group _certrenew"
 for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b \
     /usr/local/bin/dvjob-e /usr/local/bin/dvjob-setgid /usr/local/share/man/man1/dvjob-man.1 "$dir" \
     /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane; do
@@ -141,6 +141,20 @@ echo "== an existing group, given on purpose"
 groupadd --system _dvjob_e
 scripts/run job dvjob-e "$dir/e.py" _dvjob_e --existing-group >/dev/null || fail "--existing-group did not give the job its group"
 [ "$(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)" = "root:_dvjob_e 2755" ] || fail "dvjob-e was installed as $(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)"
+
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
+    echo "== a job that only a callers' group may run"
+    groupadd --system _dvjob_k
+    put_script e
+    scripts/run job dvjob-e "$dir/e.py" _dvjob_e --existing-group --callers _dvjob_k >/dev/null
+    [ "$(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)" = "root:_dvjob_e 2750" ] || fail "dvjob-e was installed as $(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)"
+    out=$(setpriv --reuid=64741 --regid=64742 --groups="$(gid_of _dvjob_k)" /usr/local/bin/dvjob-e)
+    [ "$out" = "e $(gid_of _dvjob_e) $(gid_of _dvjob_e) [$(gid_of _dvjob_k)]" ] || fail "a member of _dvjob_k got '$out'"
+    status=0
+    err=$(as_user sh -c /usr/local/bin/dvjob-e 2>&1) || status=$?
+    [ "$status" = 126 ] && [ "$err" = "sh: 1: /usr/local/bin/dvjob-e: Permission denied" ] || fail "another user got status $status, '$err'"
+    scripts/run jobs | grep -q "^dvjob-e: .*; only the group _dvjob_k may run it$" || { scripts/run jobs; fail "the list does not name the callers' group"; }
+fi
 
 echo "== uninstall removes only what the job installed"
 printf 'another tool\n' >/usr/local/bin/dvjob-e

@@ -11,6 +11,7 @@ launcher=/usr/local/bin/dorvane
 script=/usr/bin/dorvane.py
 group=_dorvane
 log=/var/log/deploy.log
+callers=_dvcallers
 for path in "$launcher" "$script" "$log"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
@@ -18,10 +19,12 @@ group_was_there=no
 man_dir_was_there=no
 [ -d /usr/local/share/man/man1 ] && man_dir_was_there=yes
 getent group "$group" >/dev/null && group_was_there=yes
+! getent group "$callers" >/dev/null || { echo "SKIP: the group $callers exists on this machine; the test makes and removes it"; exit 77; }
 
 cleanup() {
     scripts/run uninstall >/dev/null 2>&1 || true
     rm -f "$script" "$log"
+    ! getent group "$callers" >/dev/null || groupdel "$callers"
     if [ "$group_was_there" = no ] && getent group "$group" >/dev/null; then
         groupdel "$group"
     fi
@@ -93,6 +96,24 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     install -o root -g root -m 0755 "$own/my.py" "$script"
     [ "$(as_nobody "$launcher")" = "own script" ] || fail "install did not mend the script"
     rm -rf "$own"
+fi
+
+if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
+    echo "== only a callers' group may run it"
+    groupadd --system "$callers"
+    scripts/run install "$group" --callers "$callers" >/dev/null
+    [ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2750" ] || fail "installed as $(stat -c '%U:%G %a' "$launcher")"
+    out=$(setpriv --reuid=nobody --regid=nogroup --groups="$(getent group "$callers" | cut -d: -f3)" "$launcher")
+    [ "$out" = "own script" ] || fail "a member of $callers got '$out'"
+    status=0
+    err=$(setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "$launcher" 2>&1) || status=$?
+    [ "$status" = 126 ] && [ "$err" = "sh: 1: $launcher: Permission denied" ] || fail "another user got status $status, '$err'"
+    grep -x -A1 "Only the members of the group" /usr/local/share/man/man1/dorvane.1 | grep -qx ".B $callers" ||
+        fail "the manual does not name the callers' group"
+    scripts/run install "$group" >/dev/null
+    [ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2755" ] || fail "installed again without callers as $(stat -c '%U:%G %a' "$launcher")"
+    if getfacl -c "$launcher" 2>/dev/null | grep -q "^group:$callers:"; then fail "the callers' group stayed on the launcher"; fi
+    groupdel "$callers"
 fi
 
 echo "== uninstall"
