@@ -31,14 +31,15 @@ job_dir=/usr/local/lib/dorvane-package-test
 for job in $jobs; do
     [ ! -e "/usr/bin/$job" ] || fail "/usr/bin/$job exists already; this test will not touch an installed system"
 done
-for name in _dvpkg-a _dvpkg-b _dvpkg-c; do
+[ ! -e /etc/dorvane ] || fail "/etc/dorvane exists already; this test will not touch an installed system"
+for name in _dvpkg-a _dvpkg-b _dvpkg-c _dvcallers; do
     ! getent group "$name" >/dev/null || { echo "SKIP: the group $name exists on this machine; the test makes and removes it"; exit 77; }
 done
 [ ! -e "$job_dir" ] || fail "$job_dir exists already"
 packager=
 
 remove_groups() {
-    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b _dvpkg-c; do
+    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b _dvpkg-c _dvcallers; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
 }
@@ -47,7 +48,7 @@ purge() {
 }
 # Back to a machine without the packages, their overrides and their groups.
 reset() {
-    rm -rf "$script" "$job_dir" ${packager:+"$packager"}
+    rm -rf "$script" "$job_dir" ${packager:+"$packager"} /etc/dorvane
     purge dorvane "$launcher"
     for job in $jobs; do purge "dorvane-$job" "/usr/bin/$job"; done
     remove_groups
@@ -171,6 +172,38 @@ install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
 [ "$(dpkg-statoverride --list "$launcher")" = "root $group 2755 $launcher" ] || fail "no override"
 if [ -s build/dpkg.err ]; then cat build/dpkg.err; fail "the install wrote to standard error"; fi
 [ "$(gid_of "$group")" -lt 1000 ] || fail "$group is not a system group: gid $(gid_of "$group")"
+
+if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
+    echo "== a callers' group named in /etc/dorvane/callers, kept across a reinstall, and gone with the setting"
+    groupadd --system _dvcallers
+    install -o root -g root -m 0755 examples/dorvane.py "$script"
+    mkdir -p /etc/dorvane
+    printf '# who may run dorvane\n_dvcallers\n' >/etc/dorvane/callers
+    for step in reconfigure reinstall; do
+        if [ "$step" = reconfigure ]; then
+            DEBIAN_FRONTEND=noninteractive dpkg-reconfigure dorvane >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "dpkg-reconfigure failed"; }
+        else
+            install_deb "$deb" || { cat build/dpkg.err; fail "the reinstall failed"; }
+        fi
+        [ "$(stat_of "$launcher")" = "root:$group 2750" ] || fail "$step: the launcher is $(stat_of "$launcher")"
+        [ "$(dpkg-statoverride --list "$launcher")" = "root $group 2750 $launcher" ] || fail "$step: the override is '$(dpkg-statoverride --list "$launcher")'"
+        out=$(setpriv --reuid=64721 --regid=64722 --groups="$(gid_of _dvcallers)" "$launcher")
+        [ "$out" = "real group: $group - effective group: $group" ] || fail "$step: a member of _dvcallers got '$out'"
+        status=0
+        err=$(setpriv --reuid=64721 --regid=64722 --clear-groups sh -c "$launcher" 2>&1) || status=$?
+        [ "$status" = 126 ] && [ "$err" = "sh: 1: $launcher: Permission denied" ] || fail "$step: another user got status $status, '$err'"
+    done
+    rm /etc/dorvane/callers
+    DEBIAN_FRONTEND=noninteractive dpkg-reconfigure dorvane >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "dpkg-reconfigure failed"; }
+    [ "$(dpkg-statoverride --list "$launcher")" = "root $group 2755 $launcher" ] || fail "without the setting the override is '$(dpkg-statoverride --list "$launcher")'"
+    if getfacl -c "$launcher" | grep -q '^group:_dvcallers:'; then fail "the callers' group stayed on the launcher"; fi
+    [ "$(setpriv --reuid=64721 --regid=64722 --clear-groups "$launcher")" = "real group: $group - effective group: $group" ] ||
+        fail "without the setting another user cannot run it"
+    rm -rf "$script" /etc/dorvane
+    groupdel _dvcallers
+else
+    echo "SKIP: the callers' group: / is not searchable by other users here, or python3 is missing"
+fi
 
 echo "== a local override survives a reinstall"
 dpkg-statoverride --remove "$launcher"
