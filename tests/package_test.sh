@@ -117,6 +117,7 @@ done
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/copyright$' || fail "no copyright file"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/changelog\.Debian\.gz$' || fail "no changelog"
 echo "$contents" | grep -q '\./usr/share/doc/dorvane/examples/dorvane\.py$' || fail "the example is not installed"
+echo "$contents" | grep -q '\./usr/share/doc/dorvane/examples/deploy-log\.py$' || fail "the log appender is not installed"
 for doc in README.Debian NEWS.Debian.gz README.md.gz; do
     echo "$contents" | grep -q "\./usr/share/doc/dorvane/$doc\$" || fail "no /usr/share/doc/dorvane/$doc"
 done
