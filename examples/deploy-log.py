@@ -5,6 +5,13 @@
 # writes the line in one call, so that lines of callers at the same time do
 # not mix.
 #
+# A file that a script creates belongs to the caller, with mode 0600 under
+# the launcher's mask 077. One that the group's other programs must read
+# needs the group and its bits given after it is made:
+#     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o640)
+#     os.fchown(fd, -1, os.getegid())
+#     os.fchmod(fd, 0o640)
+#
 #   dorvane "released 2.4"
 import os
 import pwd
