@@ -465,6 +465,10 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
     dpkg-deb --root-owner-group -b build/package/upgrade build/package/upgrade.deb >/dev/null
     apt_get install ./build/package/upgrade.deb || { tail -20 build/apt-round-trip.log; fail "apt did not upgrade"; }
     dpkg-query -W -f='${Version}' dorvane | grep -q '+roundtrip1$' || fail "the upgrade did not take"
+    # The same version rebuilt, as the README's upgrade puts it in place.
+    rm /usr/share/doc/dorvane/NEWS.Debian.gz
+    apt_get install --reinstall ./build/package/upgrade.deb || { tail -20 build/apt-round-trip.log; fail "apt did not reinstall"; }
+    [ -f /usr/share/doc/dorvane/NEWS.Debian.gz ] || fail "apt install --reinstall did not put the package in place again"
     [ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "the upgrade left the launcher $(stat_of "$launcher")"
     [ "$(as_ordinary_user "$launcher" | head -1)" = "$expected" ] || fail "after the upgrade, the run did not get the group"
     apt_get purge dorvane || { tail -20 build/apt-round-trip.log; fail "apt did not purge the package"; }
