@@ -254,9 +254,16 @@ def on_terminal(argv, keys):
         os.execv(argv[0], argv)
     deadline = time.time() + 20
     try:
-        # Typed once the program has drawn something, so that a program
-        # which sets up its terminal first gets them after it did.
-        select.select([fd], [], [], 3)
+        # Typed once the program has drawn something and paused, so that a
+        # program which sets up its terminal first gets them after it did:
+        # less drops what was typed before it started, and man starts it
+        # only once its page is formatted, which under load takes seconds.
+        drawn = False
+        while time.time() < deadline - 5:
+            ready, _, _ = select.select([fd], [], [], 0.5 if drawn else 10)
+            if not ready or not os.read(fd, 4096):
+                break
+            drawn = True
         os.write(fd, keys.encode())
         while time.time() < deadline:
             ready, _, _ = select.select([fd], [], [], 1)
