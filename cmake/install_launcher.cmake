@@ -2,11 +2,8 @@
 # and the launcher is made whole under a temporary name and then renamed over
 # the old one, so a failed install leaves an existing one as it was. chown
 # clears the set-ID bits, so the group comes first and the mode last.
-if(IS_ABSOLUTE "${DORVANE_BINDIR}")
-    set(installed "${DORVANE_BINDIR}/${DORVANE_NAME}")
-else()
-    set(installed "${CMAKE_INSTALL_PREFIX}/${DORVANE_BINDIR}/${DORVANE_NAME}")
-endif()
+dorvane_install_directory("${DORVANE_BINDIR}" bindir)
+set(installed "${bindir}/${DORVANE_NAME}")
 set(launcher "$ENV{DESTDIR}${installed}")
 get_filename_component(dir "${launcher}" DIRECTORY)
 set(staged "${dir}/.${DORVANE_NAME}.new")

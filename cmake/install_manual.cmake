@@ -1,11 +1,8 @@
 # Runs at install time: copies the manual page every time, as the launcher
 # is. install(FILES) would skip a page that a reconfigure rewrote within the
 # second of the last install, taking it for up to date.
-if(IS_ABSOLUTE "${DORVANE_MANDIR}")
-    set(installed "${DORVANE_MANDIR}/${DORVANE_NAME}.1")
-else()
-    set(installed "${CMAKE_INSTALL_PREFIX}/${DORVANE_MANDIR}/${DORVANE_NAME}.1")
-endif()
+dorvane_install_directory("${DORVANE_MANDIR}" mandir)
+set(installed "${mandir}/${DORVANE_NAME}.1")
 set(page "$ENV{DESTDIR}${installed}")
 get_filename_component(dir "${page}" DIRECTORY)
 message(STATUS "Installing: ${page}")

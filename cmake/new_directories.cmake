@@ -2,10 +2,8 @@
 # that the install will make for its files, so that uninstall can remove them
 # again (when empty) and leave those that were there before.
 set(dorvane_new_directories)
-foreach(dir IN ITEMS "${DORVANE_BINDIR}" "${DORVANE_MANDIR}")
-    if(NOT IS_ABSOLUTE "${dir}")
-        set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
-    endif()
+foreach(relative IN ITEMS "${DORVANE_BINDIR}" "${DORVANE_MANDIR}")
+    dorvane_install_directory("${relative}" dir)
     while(NOT IS_DIRECTORY "$ENV{DESTDIR}${dir}" AND NOT dir STREQUAL "/")
         list(APPEND dorvane_new_directories "${dir}")
         get_filename_component(dir "${dir}" DIRECTORY)
