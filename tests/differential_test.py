@@ -642,9 +642,7 @@ def workspace(work, index):
     directory of command canaries and their log, and the chain that uses
     them."""
     root = os.path.join(work, "w%d" % index)
-    w = {name: os.path.join(root, name) for name in ("home", "repo", "remote", "x", "ran", "trace")}
-    w["commands"] = w.pop("x")
-    w["log"] = w.pop("ran")
+    w = {key: os.path.join(root, key) for key in ("home", "repo", "remote", "commands", "log", "trace")}
     os.mkdir(root, 0o755)
     for d in ("home", "remote", "commands"):
         os.mkdir(w[d], 0o755)
