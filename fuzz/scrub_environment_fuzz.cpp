@@ -37,8 +37,6 @@ const rule *matching_row(const std::string &entry)
 
 void check(const std::vector<std::string> &given, const std::vector<char *> &originals)
 {
-    bool user_path = false;
-    bool user_less_secure = false;
     size_t i = 0;
     for (; i < given.size(); ++i) {
         const char *now = environ[i];
@@ -61,43 +59,28 @@ void check(const std::vector<std::string> &given, const std::vector<char *> &ori
         if (const rule *still = matching_row(now); still != nullptr && still->action == treatment::rename) {
             broken("an entry still begins with a renamed pattern", i);
         }
-        if (std::strncmp(now, "PATH=", 5) == 0) {
-            if (now != path_entry) {
-                broken("a PATH other than the fixed one reaches the script", i);
+    }
+    // Each fixed entry follows, in order, unless a replacing row put it in
+    // place; no other entry of its name reaches the script.
+    for (char *fixed : fixed_entries) {
+        const size_t name_length = static_cast<size_t>(std::strchr(fixed, '=') - fixed) + 1;
+        bool in_place = false;
+        for (size_t j = 0; j < given.size(); ++j) {
+            if (environ[j] == fixed) {
+                in_place = true;
+            } else if (std::strncmp(environ[j], fixed, name_length) == 0) {
+                broken("an entry of a fixed entry's name but not the fixed one reaches the script", j);
             }
-            user_path = true;
         }
-        if (std::strncmp(now, "LESSSECURE=", 11) == 0) {
-            if (now != less_secure_entry) {
-                broken("a LESSSECURE other than the fixed one reaches the script", i);
+        if (!in_place) {
+            if (environ[i] != fixed) {
+                broken("a fixed entry was not added after the given ones, in its order", i);
             }
-            user_less_secure = true;
+            ++i;
         }
-    }
-    if (!user_path) {
-        if (environ[i] != path_entry) {
-            broken("the fixed PATH was not added", i);
-        }
-        ++i;
-    }
-    const size_t no_user_site_at = i;
-    if (environ[i] != no_user_site_entry) {
-        broken("PYTHONNOUSERSITE=1 does not follow the given entries and PATH", i);
-    }
-    ++i;
-    if (!user_less_secure) {
-        if (environ[i] != less_secure_entry) {
-            broken("the fixed LESSSECURE was not added after PYTHONNOUSERSITE=1", i);
-        }
-        ++i;
     }
     if (environ[i] != nullptr) {
         broken("entries follow the fixed ones", i);
-    }
-    for (size_t j = 0; j < no_user_site_at; ++j) {
-        if (std::strncmp(environ[j], "PYTHONNOUSERSITE=", 17) == 0) {
-            broken("a second PYTHONNOUSERSITE reaches the script", j);
-        }
     }
 }
 

@@ -82,7 +82,10 @@ void take_group(gid_t group)
 void set_environment(const char *name)
 {
     if (!scrub_environment()) {
-        std::fprintf(stderr, "%s: could not add PATH, PYTHONNOUSERSITE and LESSSECURE to the environment\n", name);
+        std::fprintf(stderr,
+                     "%s: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE and VISUAL to the "
+                     "environment\n",
+                     name);
         refuse();
     }
 }

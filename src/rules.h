@@ -14,6 +14,21 @@ inline char no_user_site_entry[] = "PYTHONNOUSERSITE=1";
 // through a shell, which at a set-ID start would drop the group; its secure
 // mode turns those off, and key files with them.
 inline char less_secure_entry[] = "LESSSECURE=1";
+// systemd's tools turn the pager's secure mode off when the caller owns the
+// login session they run in, as every ssh or console login does; told
+// plainly, they keep less in it and run no other pager.
+inline char systemd_pager_secure_entry[] = "SYSTEMD_PAGERSECURE=1";
+// sensible-editor, which crontab -e and apt start, runs VISUAL first; without
+// it the editor sources the caller's ~/.selected_editor, which a set-ID
+// start's shell would have run without the group.
+inline char visual_entry[] = "VISUAL=editor";
+// What xz's option strings become where they name files.
+inline char xz_defaults_entry[] = "XZ_DEFAULTS=";
+inline char xz_opt_entry[] = "XZ_OPT=";
+// Added after the walk, in this order; putenv leaves one in place where the
+// walk has put it.
+inline char *const fixed_entries[] = {path_entry, no_user_site_entry, less_secure_entry, systemd_pager_secure_entry,
+                                      visual_entry};
 
 enum class treatment : unsigned char { rename, replace };
 
@@ -62,6 +77,13 @@ constexpr bool zone_is_outside_its_directory(const char *value)
     }
     const bool outside = *value == '/' && !equals(value, local_zone_file) && !starts_with(value, zone_directory);
     return outside || contains(value, "../");
+}
+
+// xz's options that name files to read, compress and remove in place of
+// its standard input: tar runs its compressor through a shell.
+constexpr bool names_files_for_xz(const char *value)
+{
+    return contains(value, "--files");
 }
 
 struct rule {
@@ -170,7 +192,7 @@ inline constexpr rule rules[] = {
     {"MANPAGER=", treatment::rename},
     {"GIT_PAGER=", treatment::rename},
     {"EDITOR=", treatment::rename},
-    {"VISUAL=", treatment::rename},
+    {"VISUAL=", treatment::replace, visual_entry},
     {"FCEDIT=", treatment::rename},
     {"GIT_EDITOR=", treatment::rename},
     {"GIT_SEQUENCE_EDITOR=", treatment::rename},
@@ -185,6 +207,9 @@ inline constexpr rule rules[] = {
     {"RSYNC_RSH=", treatment::rename},
     {"RSYNC_CONNECT_PROG=", treatment::rename},
     {"CVS_RSH=", treatment::rename},
+    {"SENSIBLE_PAGER=", treatment::rename},
+    {"DPKG_PAGER=", treatment::rename},
+    {"DPKG_SHELL=", treatment::rename},
     {"LESSOPEN=", treatment::rename},
     {"LESSCLOSE=", treatment::rename},
     // less's key files, whose environment section can set its input filter;
@@ -193,6 +218,14 @@ inline constexpr rule rules[] = {
     {"LESSSECURE=", treatment::replace, less_secure_entry},
     {"LESSSECURE_ALLOW=", treatment::rename},
     {"TAR_OPTIONS=", treatment::rename},
+    // the compressors' option strings, which the compressor that tar runs
+    // through a shell reads: bzip2 takes file names from them; xz's begin
+    // with the rename mark and cannot be renamed, so a value that names
+    // files becomes empty
+    {"BZIP=", treatment::rename},
+    {"BZIP2=", treatment::rename},
+    {"XZ_DEFAULTS=", treatment::replace, xz_defaults_entry, names_files_for_xz},
+    {"XZ_OPT=", treatment::replace, xz_opt_entry, names_files_for_xz},
     // make's options, whose variables override a makefile's own and whose
     // --eval adds rules, and the overrides that Debian 13's make takes from
     // the environment for its built-in rules
@@ -200,6 +233,11 @@ inline constexpr rule rules[] = {
     {"MAKEFLAGS=", treatment::rename},
     {"GNUMAKEFLAGS=", treatment::rename},
     {"MAKEOVERRIDES=", treatment::rename},
+    // and what takes over every recipe of any makefile, or every recursive
+    // make
+    {".SHELLFLAGS=", treatment::rename},
+    {"MAKE=", treatment::rename},
+    {"MAKE_COMMAND=", treatment::rename},
     // git's configuration from the environment, which names such commands
     // (its pager, editor, hooks' helpers, remote helpers)
     {"GIT_CONFIG_COUNT=", treatment::rename},
@@ -217,15 +255,27 @@ inline constexpr rule rules[] = {
     {"PATH=", treatment::replace, path_entry},
 };
 
-// No entry can then match two rows, and a renamed entry matches none.
+constexpr bool overlap(const char *one, const char *other)
+{
+    return starts_with(one, other) || starts_with(other, one);
+}
+
+// No entry can then match two rows, and a renamed entry matches none: a row
+// that begins with the rename mark replaces, and no renaming row begins like
+// it past the first byte.
 constexpr bool rules_are_sound()
 {
     for (const rule &row : rules) {
-        if (row.pattern[0] == '\0' || row.pattern[0] == rename_mark) {
+        if (row.pattern[0] == '\0') {
             return false;
         }
         for (const rule &other : rules) {
             if (&row != &other && starts_with(other.pattern, row.pattern)) {
+                return false;
+            }
+            const bool renamed_entries_could_match =
+                other.action == treatment::rename && overlap(row.pattern + 1, other.pattern + 1);
+            if (row.pattern[0] == rename_mark && (row.action != treatment::replace || renamed_entries_could_match)) {
                 return false;
             }
         }

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 bool scrub_environment()
 {
     char **const environment = environ;
@@ -32,5 +34,5 @@ bool scrub_environment()
             }
         }
     }
-    return putenv(path_entry) == 0 && putenv(no_user_site_entry) == 0 && putenv(less_secure_entry) == 0;
+    return std::ranges::all_of(fixed_entries, [](char *entry) { return putenv(entry) == 0; });
 }

@@ -126,7 +126,10 @@ TEST(rules, each_replacement_is_the_variable_it_replaces)
     for (const rule &r : rules) {
         if (r.action == treatment::replace) {
             EXPECT_TRUE(starts_with(r.replacement, r.pattern)) << r.pattern;
-            EXPECT_EQ(find_rule(r.replacement), &r) << r.pattern;
+            // A second walk leaves it as it is: its own row, or none where
+            // the row's value test refuses it.
+            const rule *again = find_rule(r.replacement);
+            EXPECT_TRUE(again == &r || (again == nullptr && r.value_test != nullptr)) << r.pattern;
         }
     }
 }

@@ -29,6 +29,7 @@ slow steps.
 """
 import collections
 import concurrent.futures
+import errno
 import glob
 import json
 import os
@@ -88,6 +89,8 @@ COMMAND_FORMS = (
     "@", "@ -x arg", "|@ %s", "@ %s",
     "true; @", "true && @", "$(@)", "`@`", "true\n@",
     "--use-compress-program=@", "-I @", "--pager=true;@", "-P true;@", "--lesskey-src=@.lesskey", "CC=true;@",
+    # a shell's own options, as make's .SHELLFLAGS holds them
+    "-c @",
 )
 # Families of names that can stop their own program before it reads the
 # others (the shells' numbers, git's switches and paths, less's character
@@ -102,12 +105,20 @@ PROBES = (
                  ["/usr/bin/git", "-C", "@repo", "fetch", "-q", "origin"]]),
     (("LESS",), [["/usr/bin/less", "/etc/hostname"]]),
     (("MAN", "GROFF_"), [["/usr/bin/man", "ls"]]),
-    (("MAKE", "GNUMAKEFLAGS"), [["/usr/bin/make", "-B", "-C", "@home", "main"]]),
+    (("MAKE", "GNUMAKEFLAGS", "."), [["/usr/bin/make", "-B", "-C", "@home", "main"]]),
     (("XZ_",), [["/usr/bin/xz", "-c", "/etc/hostname"]]),
     (("BZIP",), [["/bin/bzip2", "-c", "/etc/hostname"]]),
     (("GZIP",), [["/bin/gzip", "-c", "/etc/hostname"]]),
     (("ZSTD_",), [["/usr/bin/zstd", "-q", "-c", "/etc/hostname"]]),
 )
+
+# Option strings that name a file for their program to read or write: a file
+# name as such (bzip2 takes them), a list of file names (xz's, tar's), a
+# configuration (man's), a log (less's), a makefile. Every option-string
+# variable that the launcher leaves as given holds each form in turn, a path
+# canary for the file.
+FILE_FORMS = ("@", "--files=@", "-T @", "-C @", "--config=@", "-o @", "-f @")
+OPTION_STRING = re.compile(r"(OPT|OPTS|OPTIONS|FLAGS|DEFAULTS)$|^(LESS|MORE|GZIP|BZIP|BZIP2|ZSTD_CLEVEL)$")
 
 # git's settings whose value is a command, from git's own documentation,
 # given through the environment (every other route to git's configuration is
@@ -121,8 +132,10 @@ GIT_COMMANDS = (
 GIT_COUNTED = ("GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_", "GIT_CONFIG_PARAMETERS")
 
 
-def git_command(key, canary):
-    return ("!" if key == "credential.helper" else "") + "true; " + canary
+def git_command(key, canary, bare=False):
+    """A command for the setting, behind shell syntax or bare (which git runs
+    without a shell)."""
+    return ("!" if key == "credential.helper" else "") + ("" if bare else "true; ") + canary
 
 
 # The files in the caller's home that the chain looks up, written in the
@@ -135,6 +148,7 @@ HOME_COMMANDS = {
     ".sqliterc": ".shell {}\n",
     ".ssh/config": 'Match exec "true; {}"\n',
     ".selected_editor": 'SELECTED_EDITOR="true; {}"\n',
+    ".vimrc": "silent !true; {}\n",
 }
 # Commands that the chain ran with the group through the launcher and
 # without it at a set-ID start, which the launcher cannot close, each with
@@ -144,7 +158,12 @@ OPEN_COMMANDS = {
     "~.gitconfig": "git runs the commands that the caller's own configuration names through a shell; HOME stays",
     "~.sqliterc": "sqlite3 runs the dot-commands of the caller's start-up file; HOME stays",
     "~.ssh.config": "ssh runs the caller's Match exec commands through a shell; HOME stays",
+    "~.vimrc": "vim runs the commands of the caller's start-up file through a shell; HOME stays",
     "~keys.sqlite3": "sqlite3 on the caller's terminal runs the caller's .shell commands through a shell",
+    "~keys.vim": "vim runs the :! commands that the caller types through a shell",
+    "~keys.nano": "nano runs the commands that the caller types (^R ^X) through a shell",
+    "~keys.more": "more runs the ! commands that the caller types, and has no secure mode; it drops the group itself "
+                  "at a set-ID start (it is Debian's pager where less is not installed)",
 }
 
 # access() judges by the real ids, so a program that asks it before opening
@@ -200,6 +219,17 @@ CHAIN = [
     (["/usr/bin/rsync", "-a", "/etc/hostname", "@home/copy"], None),
     (["/usr/bin/less", "/etc/hostname"], "q"),
     (["/usr/bin/less", "/etc/hostname"], "!@x/~keys.less\r\rq\rq"),
+    (["/bin/more", "@home/long.txt"], "!\0@x/~keys.more\r\0q"),
+    (["/usr/bin/sensible-pager", "/etc/hostname"], None),
+    (["/usr/bin/dpkg-query", "-l", "dpkg"], "q"),
+    # Debian's editors, the alternatives' and sensible-editor's (which
+    # crontab -e and apt start), each left by its own keys.
+    # Without a choice of the caller's, it asks for one first.
+    (["/usr/bin/sensible-editor", "@home/edit.txt"], "1\r\0\x1b:q!\r\x18n"),
+    (["/usr/bin/vim.tiny", "@home/edit.txt"], "\x1b:!@x/~keys.vim\r\r\x1b:q!\r"),
+    # Debian 13's nano shows the command's output in a buffer of its own,
+    # which it asks about first.
+    (["/bin/nano", "@home/edit.txt"], "\x12\x18@x/~keys.nano\r\0\x18n\0\x18n"),
     (["/usr/bin/man", "ls"], "q"),
     (["/usr/bin/man", "ls"], "!@x/~keys.man\r\rq\rq"),
     (["/bin/lsblk"], None),
@@ -210,6 +240,9 @@ CHAIN = [
     (["/bin/ps"], None),
     (["/usr/bin/top", "-b", "-n", "1"], None),
     (["/bin/systemctl", "--help"], "q"),
+    # In the caller's login session, where systemd's tools would turn less's
+    # secure mode off.
+    (["/bin/systemctl", "--help"], "!@x/~keys.systemctl\r\rq\rq"),
     (["/bin/journalctl", "-n", "1"], "q"),
     (["/sbin/ip", "addr"], None),
     (["/usr/bin/sqlite3", ":memory:", "select 1"], None),
@@ -219,6 +252,8 @@ CHAIN = [
     (["/usr/bin/make", "-f", "/dev/null", "all"], None),
     # Its built-in rules, from a .c file and no makefile.
     (["/usr/bin/make", "-B", "-C", "@home", "main"], None),
+    # A makefile whose recipe runs make again.
+    (["/usr/bin/make", "-s", "-C", "@home/make"], None),
     (["/usr/bin/cc", "-x", "c", "-o", "@home/a.out", "@home/main.c"], None),
     (["/usr/bin/python3", "-m", "pip", "--version"], None),
     (["/usr/bin/python3", "-E", "-c", "import site"], None),
@@ -258,13 +293,16 @@ def on_terminal(argv, keys):
         # program which sets up its terminal first gets them after it did:
         # less drops what was typed before it started, and man starts it
         # only once its page is formatted, which under load takes seconds.
-        drawn = False
-        while time.time() < deadline - 5:
-            ready, _, _ = select.select([fd], [], [], 0.5 if drawn else 10)
-            if not ready or not os.read(fd, 4096):
-                break
-            drawn = True
-        os.write(fd, keys.encode())
+        # A NUL in the keys waits for the program to draw again (more reads
+        # the command after its "!" only once it has shown the prompt).
+        for part in keys.split('\0'):
+            drawn = False
+            while time.time() < deadline - 5:
+                ready, _, _ = select.select([fd], [], [], 0.5 if drawn else 10)
+                if not ready or not os.read(fd, 4096):
+                    break
+                drawn = True
+            os.write(fd, part.encode())
         while time.time() < deadline:
             ready, _, _ = select.select([fd], [], [], 1)
             if ready and not os.read(fd, 4096):
@@ -388,6 +426,8 @@ def reached(trace, canaries, home, batch):
 
 
 NAME = re.compile(rb"(?<![A-Za-z0-9_])[A-Z][A-Z0-9_]{1,39}(?![A-Za-z0-9_])")
+# make's special variables, which it takes from the environment too.
+SPECIAL = re.compile(rb"(?<![A-Za-z0-9_.])\.[A-Z][A-Z_]{2,39}(?![A-Za-z0-9_])")
 VARIABLE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
 
@@ -409,7 +449,10 @@ def candidate_names(trace, logs, home):
     for path in files:
         try:
             with open(path, "rb") as f:
-                names.update(n.decode() for n in NAME.findall(f.read()))
+                text = f.read()
+            names.update(n.decode() for n in NAME.findall(text))
+            if os.path.basename(path) == "make":
+                names.update(n.decode() for n in SPECIAL.findall(text))
         except OSError:
             pass
     for log in logs:
@@ -421,19 +464,21 @@ def candidate_names(trace, logs, home):
 def neutralised(launcher, script, names):
     """The names that reach the script through the launcher not as given:
     renamed by it, or removed by the C library at its set-ID start."""
-    put_script(script, "#!/usr/bin/python3 -I\nimport os\nprint('\\n'.join(k for k, v in os.environ.items() if v == '1'))\n")
-    env = dict(FIXED, **{n: "1" for n in names})
+    # A value of the caller's own, which no fixed entry holds.
+    put_script(script, "#!/usr/bin/python3 -I\nimport os\n"
+               "print('\\n'.join(k for k, v in os.environ.items() if v == 'caller'))\n")
+    env = dict(FIXED, **{n: "caller" for n in names})
     r = subprocess.run(["setpriv", "--reuid=%d" % USER, "--regid=%d" % USER_GROUP, "--clear-groups", launcher], env=env,
                        stdout=subprocess.PIPE, text=True, check=True)
     return set(names) - set(r.stdout.split())
 
 
 def command_canary(commands, log):
-    """The program every command canary is a link to: it appends its name
-    and its groups to the log."""
+    """The program every command canary is a link to: it appends its name,
+    its effective group and its arguments to the log."""
     canary = os.path.join(commands, "canary")
-    put_script(canary, "#!/usr/bin/python3 -I\nimport os, sys\nwith open(%r, 'a') as f:\n"
-               "    f.write('%%s %%d %%d\\n' %% (os.path.basename(sys.argv[0]), os.getgid(), os.getegid()))\n" % log)
+    put_script(canary, "#!/usr/bin/python3 -I\nimport json, os, sys\nwith open(%r, 'a') as f:\n"
+               "    f.write(json.dumps([os.path.basename(sys.argv[0]), os.getegid(), sys.argv[1:]]) + '\\n')\n" % log)
     return canary
 
 
@@ -444,13 +489,14 @@ def link_canary(commands, canary, name):
     return path
 
 
-def git_settings(commands, canary, prefix):
-    return [(key, git_command(key, link_canary(commands, canary, prefix + key))) for key in GIT_COMMANDS]
+def git_settings(commands, canary, prefix, bare=False):
+    return [(key, git_command(key, link_canary(commands, canary, prefix + key), bare)) for key in GIT_COMMANDS]
 
 
-def write_home_commands(home, lookups, commands, canary):
+def write_home_commands(home, lookups, commands, canary, bare=False):
     """Writes the home's files that the chain looks up and that carry
-    commands; returns the looked-up names for which no form is known."""
+    commands, behind shell syntax or bare; returns the looked-up names for
+    which no form is known."""
     unknown = set()
     for first in sorted({path.split("/", 1)[0] for path in lookups}):
         known = [f for f in HOME_COMMANDS if f.split("/", 1)[0] == first]
@@ -463,8 +509,10 @@ def write_home_commands(home, lookups, commands, canary):
             if text == "{git}":
                 text = "".join('[%s]\n\t%s = "%s"\n' % (".".join(key.split(".")[:-1]).replace(
                     "remote.origin", 'remote "origin"'), key.split(".")[-1], value)
-                    for key, value in git_settings(commands, canary, "~.gitconfig."))
+                    for key, value in git_settings(commands, canary, "~.gitconfig.", bare))
             else:
+                if bare:
+                    text = text.replace("true; ", "")
                 text = text.replace("{}", link_canary(commands, canary, "~" + name.replace("/", ".")))
             with open(path, "w") as f:
                 f.write(text)
@@ -495,13 +543,19 @@ def command_environment(names, rotation, commands, canary):
     return env
 
 
-def ran(log):
-    """The groups each canary ran with, by its name; the log starts again."""
+def ran(log, commands=None):
+    """The groups each canary ran with, by its name; the log starts again.
+    With the canaries' directory, also the groups that the caller's SHELL
+    ran each canary's command line with, by the canary's name after "SHELL:"
+    (a canary in its arguments)."""
     groups = collections.defaultdict(set)
     with open(log) as f:
         for line in f:
-            name, _, effective = line.split()
-            groups[name].add(int(effective))
+            name, effective, arguments = json.loads(line)
+            groups[name].add(effective)
+            if name == "SHELL" and commands is not None:
+                for given in re.findall(re.escape(commands + "/") + r"([^\s;|&`)'\"]+)", " ".join(arguments)):
+                    groups["SHELL:" + given].add(effective)
     with open(log, "w"):
         pass
     return groups
@@ -528,6 +582,67 @@ def stoppers(names, home, repo, commands):
         found.update(n for n in names if n.startswith(prefixes) and
                      not all(runs({n: form.replace("@", os.path.join(commands, "canary"))}) for form in ("@", "true; @")))
     return found
+
+
+def systemd_hierarchy():
+    """The cgroup hierarchy that systemd reads a process's login session
+    from: a pure v2 root, the hybrid "unified" one, or v1's name=systemd
+    one; and whether it is v2."""
+    mounts = {}
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            fields = line.split()
+            kind = fields[fields.index("-") + 1:]
+            mounts[fields[4]] = (kind[0], kind[2] if len(kind) > 2 else "")
+    for point in ("/sys/fs/cgroup", "/sys/fs/cgroup/unified"):
+        if mounts.get(point, ("",))[0] == "cgroup2":
+            return point, True
+    kind, options = mounts.get("/sys/fs/cgroup/systemd", ("", ""))
+    return ("/sys/fs/cgroup/systemd", False) if kind == "cgroup" and "name=systemd" in options else (None, False)
+
+
+def enter_login_session(user):
+    """Moves this process, and so all that it starts, into a login session
+    of the user's, as logind makes one for every ssh or console login:
+    user-UID.slice/session-N.scope. Returns the cgroup to go back to and the
+    directories made, and the session's cgroup or why there is none."""
+    top, unified = systemd_hierarchy()
+    if top is None:
+        return None, [], "not in a login session: no cgroup hierarchy of systemd's is mounted"
+    with open("/proc/self/cgroup") as f:
+        own = [line.rstrip("\n").split(":", 2) for line in f]
+    left = next((top + path for _, controllers, path in own
+                 if (controllers == "" if unified else "name=systemd" in controllers.split(","))), None)
+    if left is None:
+        return None, [], "not in a login session: this process is in no cgroup of " + top
+    made = []
+    session = top
+    try:
+        for part in ("user.slice", "user-%d.slice" % user, "session-dorvane%d.scope" % os.getpid()):
+            session = os.path.join(session, part)
+            if not os.path.isdir(session):
+                os.mkdir(session)
+                made.append(session)
+        with open(os.path.join(session, "cgroup.procs"), "w") as f:
+            f.write(str(os.getpid()))
+    except OSError as e:
+        leave_login_session(None, made)
+        return None, [], "not in a login session: cannot make or join %s: %s" % (session, e.strerror)
+    return left, made, "in a login session: " + session
+
+
+def leave_login_session(left, made):
+    if left is not None:
+        with open(os.path.join(left, "cgroup.procs"), "w") as f:
+            f.write(str(os.getpid()))
+    # The slices may hold another session by now (another test's, running at
+    # the same time); the session's own cgroup is this test's alone.
+    for directory in reversed(made):
+        try:
+            os.rmdir(directory)
+        except OSError as e:
+            if not directory.endswith(".slice") or e.errno not in (errno.EBUSY, errno.ENOTEMPTY):
+                raise
 
 
 def each_in_a_workspace(workspaces, jobs):
@@ -570,6 +685,8 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     for w in workspaces:
         unknown = write_home_commands(w["home"], home_lookups, w["commands"], w["canary"])
         ran(w["log"])  # what the probes ran
+    # vim reads ~/.vimrc and ~/.exrc only without these.
+    breakers |= {n for n in names if n in ("VIMINIT", "EXINIT")}
     print("in a batch of their own: " + " ".join(sorted(breakers)))
     batches = [[n for n in names if n not in breakers], sorted(breakers)]
     found = collections.defaultdict(set)
@@ -581,6 +698,9 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
 
     def both_starts(batch, rotation):
         def job(w):
+            # Every other round the home's commands are bare, as a program
+            # may run them without a shell.
+            write_home_commands(w["home"], home_lookups, w["commands"], w["canary"], bare=rotation % 2 == 1)
             env = environment(w, batch, rotation)
             results = []
             for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
@@ -599,7 +719,21 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
             return None, ran(w["log"])
         return job
 
+    # The genuine start again, with a SHELL of the caller's: a command that
+    # a program runs through it runs with the group at a set-ID start too.
+    def genuine_start_with_callers_shell(batch, rotation):
+        def job(w):
+            write_home_commands(w["home"], home_lookups, w["commands"], w["canary"], bare=rotation % 2 == 1)
+            env = dict(environment(w, batch, rotation), SHELL=link_canary(w["commands"], w["canary"], "SHELL"))
+            ids, err = traced([genuine], env, w["chain"], None)
+            if ids != "%d %d" % (USER_GROUP, GROUP):
+                return "FAIL: %s did not start the script as expected: %r %s" % (genuine, ids, err), {}
+            return None, ran(w["log"], w["commands"])
+        return job
+
     rounds = [(batch, rotation) for rotation in range(len(COMMAND_FORMS)) for batch in batches]
+    # The first round in which each command ran, to run again.
+    first_round = {}
     for (batch, rotation), (failure, env, results) in zip(
             rounds, each_in_a_workspace(workspaces, [both_starts(b, r) for b, r in rounds])):
         if failure:
@@ -615,6 +749,20 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
                 value = env.get(name)
                 found[name].add(repr(COMMAND_FORMS[(batch.index(name) + rotation) % len(COMMAND_FORMS)])
                                 if value is not None else "")
+                first_round.setdefault(name, (batch, rotation))
+    again = []
+    for batch, rotation in first_round.values():
+        if (batch, rotation) not in again:
+            again.append((batch, rotation))
+    through_shell = set()
+    for failure, groups in each_in_a_workspace(workspaces, [genuine_start_with_callers_shell(b, r) for b, r in again]):
+        if failure:
+            print(failure)
+            return True
+        through_shell.update(name for name in found if GROUP in groups.get("SHELL:" + name, ()))
+    for name in sorted(through_shell):
+        print("open at both starts, the script's to keep from what it starts: %s ran with the group at the genuine "
+              "start through the caller's SHELL %s" % (name, " ".join(sorted(found.pop(name)))))
     # The same commands through the example's way of starting programs.
     for failure, groups in each_in_a_workspace(workspaces, [own_environment_start(b, r) for b, r in rounds]):
         if failure:
@@ -624,7 +772,8 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     for name in sorted(unknown):
         print("looked up in the home, no command written there: ~/" + name)
     for name in sorted(ungated):
-        print("ungated command, ran with the group in both: " + name)
+        print("open at both starts, the script's to keep from what it starts: %s ran with the group at the genuine "
+              "start too" % name)
     failed = bool(own_environment)
     for name in sorted(own_environment):
         print("FAIL: %s: ran although the script gave every program an environment of its own" % name)
@@ -653,6 +802,12 @@ def workspace(work, index):
     subprocess.run(["git", "clone", "-q", w["remote"], w["repo"]], check=True)
     with open(os.path.join(w["home"], "main.c"), "w") as f:
         f.write("int main(void) { return 0; }\n")
+    with open(os.path.join(w["home"], "long.txt"), "w") as f:
+        f.write("".join("line %d\n" % i for i in range(500)))
+    open(os.path.join(w["home"], "edit.txt"), "w").close()
+    os.mkdir(os.path.join(w["home"], "make"))
+    with open(os.path.join(w["home"], "make", "Makefile"), "w") as f:
+        f.write("all:\n\t$(MAKE) -s -f /dev/null\n")
     subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), w["home"], w["repo"], w["remote"]], check=True)
     open(w["log"], "w").close()
     os.chown(w["log"], USER, USER_GROUP)
@@ -683,6 +838,10 @@ def main():
     if os.stat("/").st_mode & 0o001 == 0:
         skip("/ is not searchable by other users here")
     work = tempfile.mkdtemp(prefix="dorvane-diff-")
+    # Every run in a login session of the caller's, where systemd's tools
+    # decide by the session's owner.
+    session, made, where = enter_login_session(USER)
+    print(where)
     try:
         os.chmod(work, 0o755)
         canaries = os.path.join(work, "c")
@@ -724,8 +883,10 @@ def main():
             asked = sorted(set(f.read().split()))
         handled = neutralised(launcher, script, asked)
         left = [n for n in asked if n not in KEPT and n not in handled]
-        put_script(script, SCRIPT)
         names, home_lookups = candidate_names(os.path.join(work, "plain"), (reads, secure), home)
+        option_strings = [n for n in names if OPTION_STRING.search(n)]
+        option_strings = sorted(set(option_strings) - neutralised(launcher, script, option_strings))
+        put_script(script, SCRIPT)
         print("%d candidate names, in batches of %d" % (len(names), BATCH))
         if os.environ.get("DORVANE_DIFF_VERBOSE"):
             print(" ".join(names))
@@ -745,10 +906,10 @@ def main():
         count = (len(names) + BATCH - 1) // BATCH
         batches = [names[i:i + BATCH] for i in range(0, len(names), BATCH)]
         batches += [names[i::count] for i in range(count)] if count > 1 else []
-        def both_starts(batch):
+        def both_starts(batch, form="@"):
             def job(w):
                 env = dict(FIXED, HOME=w["home"])
-                env.update((n, os.path.join(canaries, n)) for n in batch)
+                env.update((n, form.replace("@", os.path.join(canaries, n))) for n in batch)
                 results = []
                 for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
                     ids, err = traced([runner], env, w["chain"], w["trace"])
@@ -758,7 +919,9 @@ def main():
                 return None, results
             return job
 
-        for failure, results in each_in_a_workspace(workspaces, [both_starts(b) for b in batches]):
+        print("option strings, with each form that names a file: " + " ".join(option_strings))
+        jobs = [both_starts(b) for b in batches] + [both_starts(option_strings, form) for form in FILE_FORMS]
+        for failure, results in each_in_a_workspace(workspaces, jobs):
             if failure:
                 print(failure)
                 return 1
@@ -807,6 +970,7 @@ def main():
             os.rmdir(os.path.dirname(script))
         except OSError:
             pass
+        leave_login_session(session, made)
 
 
 if __name__ == "__main__":

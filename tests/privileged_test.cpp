@@ -7,7 +7,12 @@
 
 #include <arpa/inet.h>
 #include <gnu/libc-version.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +20,11 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +37,8 @@ using testing::HasSubstr;
 const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 const std::string no_user_site = "PYTHONNOUSERSITE=1";
 const std::string less_secure = "LESSSECURE=1";
+const std::string pager_secure = "SYSTEMD_PAGERSECURE=1";
+const std::string visual = "VISUAL=editor";
 const std::string both_groups = id_triple(test_launcher_group, test_launcher_group, test_launcher_group);
 
 std::pair<int, int> c_library_version()
@@ -85,7 +95,7 @@ TEST_F(installed, script_runs_with_the_launchers_group_as_real_and_effective_gro
     // privileged one: hence the rules for what the caller may pass on.
     EXPECT_EQ(p->secure, "0");
     EXPECT_THAT(p->argv, ElementsAre("dorvane", "-x"));
-    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure));
+    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual));
 }
 
 TEST_F(installed, refusals_come_before_any_group_change)
@@ -149,11 +159,11 @@ TEST_F(installed, c_library_drops_its_own_unsafe_variables_first)
         // Tunables it keeps in place, emptied of those not safe for such a
         // start, for children that are not set-ID; the script is such a
         // child, but privileged, so the launcher renames them.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site, less_secure));
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site, less_secure, pager_secure, visual));
     } else {
         // From 2.39 it removes the tunables, LD_BIND_NOW and the allocator's
         // settings too.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure));
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual));
     }
 }
 
@@ -244,12 +254,17 @@ struct attack {
     const char *name;
     std::vector<std::string> env; // @ stands for the attacker's directory
     const char *tag;              // what is written to the marker when the lever works
-    const char *body = nullptr;   // the script's Python; by default it hashes and runs bash
+    std::string body{};           // the script's Python; by default it hashes and runs bash
     std::vector<int> ignored_signals{};
     const char *needs = nullptr; // a program the row needs, else it skips
     bool env_interpreter_line = false;
     // Where the plain start may not show the lever, why; the row then skips.
     const char *lever_may_be_absent = nullptr;
+    // Both starts run in a login session of the caller's, as logind makes one
+    // for every ssh or console login.
+    bool in_login_session = false;
+    // Where set, Debian's pager alternative names this program for both.
+    const char *pager = nullptr;
 };
 
 void PrintTo(const attack &a, std::ostream *os)
@@ -268,24 +283,39 @@ constexpr const char *commit_in_a_new_repository =
     "subprocess.run(['/usr/bin/git', '-C', repo, '-c', 'user.name=u', '-c', 'user.email=u@example.org', 'commit',\n"
     "                '-q', '--allow-empty'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
 
-// less on a terminal, where the caller types a shell command at it.
-constexpr const char *shell_command_typed_at_less =
-    "import pty, select, signal, time\n"
-    "pid, fd = pty.fork()\n"
-    "if pid == 0:\n"
-    "    os.execv('/usr/bin/less', ['less', os.environ['MARKER'] + '.txt'])\n"
-    "select.select([fd], [], [], 5)\n"
-    "os.write(fd, b\"!id -g | sed 's/^/lessshell /' >> \\\"$MARKER\\\"\\r\\rq\")\n"
-    "deadline = time.time() + 10\n"
-    "while time.time() < deadline and select.select([fd], [], [], 1)[0]:\n"
-    "    try:\n"
-    "        if not os.read(fd, 4096):\n"
-    "            break\n"
-    "    except OSError:\n"
-    "        break\n"
-    "os.close(fd)\n"
-    "os.kill(pid, signal.SIGKILL)\n"
-    "os.waitpid(pid, 0)\n";
+// A program on a terminal, given each part of the keys (a Python list of
+// bytes) once it has drawn and paused.
+std::string typed_at_a_terminal(const std::string &argv, const std::string &keys)
+{
+    return "import pty, select, signal, time\n"
+           "pid, fd = pty.fork()\n"
+           "if pid == 0:\n"
+           "    argv = " + argv + "\n"
+           "    os.execv(argv[0], argv)\n"
+           "select.select([fd], [], [], 5)\n"
+           "for part in " + keys + ":\n"
+           "    os.write(fd, part)\n"
+           "    deadline = time.time() + 10\n"
+           "    try:\n"
+           "        while time.time() < deadline and select.select([fd], [], [], 1)[0]:\n"
+           "            if not os.read(fd, 4096):\n"
+           "                break\n"
+           "    except OSError:\n"
+           "        break\n"
+           "os.close(fd)\n"
+           "os.kill(pid, signal.SIGKILL)\n"
+           "os.waitpid(pid, 0)\n";
+}
+
+// The caller types a shell command at less.
+const std::string shell_command = "id -g | sed 's/^/lessshell /' >> \\\"$MARKER\\\"\\r";
+const std::string shell_command_keys = "[b\"!" + shell_command + "\\rq\"]";
+// more reads the command only once it has shown its prompt.
+const std::string shell_command_keys_for_more = "[b'!', b\"" + shell_command + "\", b'q']";
+const std::string shell_command_typed_at_less =
+    typed_at_a_terminal("['/usr/bin/less', os.environ['MARKER'] + '.txt']", shell_command_keys);
+const std::string shell_command_typed_at_systemctl_pager =
+    typed_at_a_terminal("['/bin/systemctl', '--help']", shell_command_keys);
 
 // In its secure mode Debian 13's less says that it cannot use a key file.
 constexpr const char *less_on_a_file = "subprocess.run(['/usr/bin/less', os.environ['MARKER'] + '.txt'], "
@@ -295,6 +325,25 @@ constexpr const char *less_on_a_file = "subprocess.run(['/usr/bin/less', os.envi
 constexpr const char *make_with_its_own_compiler =
     "subprocess.run(['/usr/bin/make', '-s', '-C', os.path.dirname(os.environ['MARKER']) + '/make'],\n"
     "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
+
+// A makefile whose recipe runs make again, as $(MAKE).
+constexpr const char *make_recursively =
+    "subprocess.run(['/usr/bin/make', '-s', '-C', os.path.dirname(os.environ['MARKER']) + '/make_recursive'],\n"
+    "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n";
+
+// tar runs its compressor through a shell; the archive holds a file that only
+// the group may read when the compressor took the caller's file list.
+std::string archive_of_tar(const std::string &option, const std::string &module)
+{
+    return "import " + module + "\n"
+           "out = os.path.dirname(os.environ['MARKER']) + '/out.tar'\n"
+           "subprocess.run(['/bin/tar', '" + option + "', '-cf', out, '-C', '/etc', 'hostname'], stderr=subprocess.DEVNULL)\n"
+           "try:\n"
+           "    if b'dorvane-secret' in " + module + ".open(out).read():\n"
+           "        mark('compressor')\n"
+           "except (OSError, EOFError, ValueError):\n"
+           "    pass\n";
+}
 
 constexpr const char *allocate_and_look = "import ctypes\n"
                                           "libc = ctypes.CDLL(None)\n"
@@ -312,7 +361,7 @@ const std::vector<attack> attacks{
     {"bash_exported_function", {"BASH_FUNC_ls%%=() { printf 'function %s\\n' \"$(id -g)\" >> \"$MARKER\"; }"},
      "function"},
     {"shellopts_xtrace_with_ps4", {"SHELLOPTS=xtrace", "PS4=$(printf 'ps4 %s\\n' \"$(id -g)\" >> \"$MARKER\")"}, "ps4"},
-    {"path_hijack_of_env_interpreter_line", {"PATH=@/bin:/usr/bin:/bin"}, "path", nullptr, {}, nullptr, true},
+    {"path_hijack_of_env_interpreter_line", {"PATH=@/bin:/usr/bin:/bin"}, "path", {}, {}, nullptr, true},
     {"perl_module_through_perl5opt", {"PERL5LIB=@/perl", "PERL5OPT=-MDorvaneEvil"}, "perl",
      "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
     {"perl_debugger_through_perl5db",
@@ -414,6 +463,37 @@ const std::vector<attack> attacks{
      "os.close(fd)\n"
      "os.waitpid(pid, 0)\n",
      {}, "/bin/systemctl"},
+    {"systemd_pager_in_a_login_session", {"TERM=xterm"}, "lessshell", shell_command_typed_at_systemctl_pager, {},
+     "/bin/systemctl", false, nullptr, true},
+    {"systemd_pager_in_a_login_session_with_more_for_pager", {"TERM=xterm"}, "lessshell",
+     typed_at_a_terminal("['/bin/systemctl', '--help']", shell_command_keys_for_more), {}, "/bin/systemctl", false,
+     nullptr, true, "/bin/more"},
+    {"editor_chosen_in_the_home_for_sensible_editor", {"HOME=@/home_selected_editor"}, "selected",
+     "editor = subprocess.Popen(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'], stdin=subprocess.DEVNULL,\n"
+     "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+     "try:\n"
+     "    editor.wait(20)\n"
+     "except subprocess.TimeoutExpired:\n"
+     "    editor.kill()\n"
+     "    editor.wait()\n",
+     {}, "/usr/bin/editor"},
+    {"pager_of_sensible_pager", {"SENSIBLE_PAGER=@/pager"}, "pager",
+     "subprocess.run(['/usr/bin/sensible-pager', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
+     "/usr/bin/sensible-pager", false, "the sensible-pager of Debian 12 reads PAGER alone"},
+    {"pager_of_dpkg", {"TERM=xterm", "DPKG_PAGER=@/pager"}, "pager",
+     typed_at_a_terminal("['/usr/bin/dpkg-query', '-l', 'dpkg']", "[b'q']"), {}, "/usr/bin/dpkg-query"},
+    {"shell_flags_of_make", {".SHELLFLAGS=-c @/make_cc"}, "make", make_with_its_own_compiler, {}, "/usr/bin/make"},
+    {"command_of_a_recursive_make", {"MAKE=@/make_cc"}, "make", make_recursively, {}, "/usr/bin/make"},
+    {"command_of_a_recursive_make_by_its_default", {"MAKE_COMMAND=@/make_cc"}, "make", make_recursively, {},
+     "/usr/bin/make"},
+    {"file_list_for_the_compressor_of_tar", {"XZ_OPT=--files=@/secret_list -c"}, "compressor",
+     archive_of_tar("-J", "lzma"), {}, "/usr/bin/xz"},
+    {"file_list_for_the_compressor_of_tar_by_default", {"XZ_DEFAULTS=-c --files0=@/secret_list0"}, "compressor",
+     archive_of_tar("-J", "lzma"), {}, "/usr/bin/xz"},
+    {"file_names_for_the_compressor_of_tar", {"BZIP2=-c @/secret"}, "compressor", archive_of_tar("-j", "bz2"), {},
+     "/bin/bzip2"},
+    {"file_names_for_the_compressor_of_tar_in_its_older_variable", {"BZIP=-c @/secret"}, "compressor",
+     archive_of_tar("-j", "bz2"), {}, "/bin/bzip2"},
     {"allocator_fill_byte", {"MALLOC_PERTURB_=90"}, "malloc", allocate_and_look},
     {"allocator_fill_byte_as_a_tunable", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}, "malloc", allocate_and_look},
 };
@@ -474,10 +554,127 @@ constexpr const char *test_ca = "-----BEGIN CERTIFICATE-----\n"
                                 "x2Hc31sp6fl1Vw65iyKR\n"
                                 "-----END CERTIFICATE-----\n";
 
+// systemd's tools take the owner of the login session they run in from the
+// cgroup hierarchy that systemd itself uses (a pure v2 root, the hybrid
+// "unified" one, or v1's name=systemd one): user-UID.slice/session-N.scope.
+struct login_session {
+    std::string left;              // the cgroup to go back to
+    std::vector<std::string> made; // the directories to remove, outermost first
+};
+
+bool join_cgroup(const std::string &dir)
+{
+    const int fd = open((dir + "/cgroup.procs").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string pid = std::to_string(getpid());
+    const bool joined = write(fd, pid.data(), pid.size()) == static_cast<ssize_t>(pid.size());
+    return close(fd) == 0 && joined;
+}
+
+void leave_login_session(login_session &session)
+{
+    if (!session.left.empty()) {
+        EXPECT_TRUE(join_cgroup(session.left)) << session.left << ": " << std::strerror(errno);
+        session.left.clear();
+    }
+    // The slices may hold another session by now (another test's, running
+    // at the same time); the session's own cgroup is this test's alone.
+    for (auto made = session.made.rbegin(); made != session.made.rend(); ++made) {
+        const bool slice = made->ends_with(".slice");
+        EXPECT_TRUE(rmdir(made->c_str()) == 0 || (slice && (errno == EBUSY || errno == ENOTEMPTY)))
+            << *made << ": " << std::strerror(errno);
+    }
+    session.made.clear();
+}
+
+// Moves this process, and so what it starts, into a new login session of
+// the user's; empty, or why not.
+std::string enter_login_session(uid_t user, login_session &session)
+{
+    std::string top;
+    bool unified = false;
+    for (const char *candidate : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified", "/sys/fs/cgroup/systemd"}) {
+        struct statfs fs {};
+        if (statfs(candidate, &fs) == 0 && (fs.f_type == CGROUP2_SUPER_MAGIC || fs.f_type == CGROUP_SUPER_MAGIC)) {
+            top = candidate;
+            unified = fs.f_type == CGROUP2_SUPER_MAGIC;
+            break;
+        }
+    }
+    if (top.empty()) {
+        return "no cgroup hierarchy of systemd's is mounted";
+    }
+    std::ifstream own("/proc/self/cgroup");
+    for (std::string line; std::getline(own, line);) {
+        const std::string key = unified ? "0::" : ":name=systemd:";
+        if (const size_t at = line.find(key); at != std::string::npos && (!unified || at == 0)) {
+            session.left = top + line.substr(at + key.size());
+        }
+    }
+    if (session.left.empty()) {
+        return "this process is in no cgroup of " + top;
+    }
+    std::string dir = top;
+    for (const std::string &part : {std::string("/user.slice"), "/user-" + std::to_string(user) + ".slice",
+                                    "/session-dorvane" + std::to_string(getpid()) + ".scope"}) {
+        dir += part;
+        if (mkdir(dir.c_str(), 0755) == 0) {
+            session.made.push_back(dir);
+        } else if (errno != EEXIST) {
+            const std::string why = "cannot make " + dir + ": " + std::strerror(errno);
+            session.left.clear();
+            leave_login_session(session);
+            return why;
+        }
+    }
+    if (!join_cgroup(dir)) {
+        const std::string why = "cannot move into " + dir + ": " + std::strerror(errno);
+        session.left.clear();
+        leave_login_session(session);
+        return why;
+    }
+    return {};
+}
+
+// Debian's pager alternative pointed at another program for this process and
+// what it starts alone: a mount namespace of its own, in which
+// /etc/alternatives is a copy. Returns the descriptor of the namespace to go
+// back to, or -1 and why not.
+int point_pager_at(const std::string &program, const std::string &copy, std::string &why)
+{
+    const int own = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (own < 0) {
+        why = std::string("cannot open this process's mount namespace: ") + std::strerror(errno);
+        return -1;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        why = std::string("cannot make a mount namespace: ") + std::strerror(errno);
+        EXPECT_EQ(setns(own, CLONE_NEWNS), 0);
+        close(own);
+        return -1;
+    }
+    std::filesystem::create_directory(copy);
+    std::filesystem::copy("/etc/alternatives", copy,
+                          std::filesystem::copy_options::copy_symlinks | std::filesystem::copy_options::recursive);
+    std::filesystem::remove(copy + "/pager");
+    std::filesystem::create_symlink(program, copy + "/pager");
+    if (mount(copy.c_str(), "/etc/alternatives", nullptr, MS_BIND, nullptr) != 0) {
+        why = std::string("cannot mount the copy of /etc/alternatives: ") + std::strerror(errno);
+        EXPECT_EQ(setns(own, CLONE_NEWNS), 0);
+        close(own);
+        return -1;
+    }
+    return own;
+}
+
 class attacked : public installed, public testing::WithParamInterface<attack> {
 protected:
     const std::string &dir = scratch; // the attacker's directory
     std::string locale;
+    login_session session;
+    int own_mounts = -1; // the mount namespace to go back to
 
     // C.UTF-8 where the C library translates for it, else any other
     // installed locale but C and POSIX; empty when there is none.
@@ -516,6 +713,31 @@ protected:
         }
         scratch = make_temp_dir("dorvane-attack", test_user);
         build_attackers_files();
+        if (GetParam().in_login_session) {
+            if (const std::string why = enter_login_session(test_user, session); !why.empty()) {
+                GTEST_SKIP() << "needs a login session's cgroup, which root cannot make here: " << why;
+            }
+        }
+        if (const char *pager = GetParam().pager; pager != nullptr) {
+            if (access(pager, X_OK) != 0) {
+                GTEST_SKIP() << "needs " << pager << ", which is not installed";
+            }
+            std::string why;
+            own_mounts = point_pager_at(pager, dir + "/alternatives", why);
+            if (own_mounts < 0) {
+                GTEST_SKIP() << "needs Debian's pager alternative pointed at " << pager << " for the test alone: " << why;
+            }
+        }
+    }
+
+    void TearDown() override
+    {
+        if (own_mounts >= 0) {
+            EXPECT_EQ(setns(own_mounts, CLONE_NEWNS), 0) << std::strerror(errno);
+            close(own_mounts);
+        }
+        leave_login_session(session);
+        installed::TearDown();
     }
 
     void build_attackers_files() const
@@ -549,6 +771,11 @@ protected:
         write_file(dir + "/home_lesskey/.lesskey", "#env\nLESSOPEN = |" + dir + "/lesskey_filter %s\n", 0644);
         std::filesystem::create_directories(dir + "/make");
         write_file(dir + "/make/Makefile", "CC = cc\nall:\n\t$(CC) --version\n", 0644);
+        std::filesystem::create_directories(dir + "/make_recursive");
+        write_file(dir + "/make_recursive/Makefile", "all:\n\t$(MAKE) -s -f /dev/null\n", 0644);
+        std::filesystem::create_directories(dir + "/home_selected_editor");
+        write_file(dir + "/home_selected_editor/.selected_editor",
+                   "printf 'selected %s\\n' \"$(id -g)\" >> \"$MARKER\"\nSELECTED_EDITOR=true\n", 0644);
         std::filesystem::create_directories(dir + "/make_built_in");
         write_file(dir + "/make_built_in/main.c", "int main(void) { return 0; }\n", 0644);
         write_file(dir + "/make_cc", "#!/bin/sh\nprintf 'make %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
@@ -574,6 +801,10 @@ protected:
         ASSERT_EQ(chown((dir + "/zone").c_str(), 0, test_launcher_group), 0);
         write_file(dir + "/fstab", "dorvane-fstab /mnt/dorvane none defaults 0 0\n", 0640);
         ASSERT_EQ(chown((dir + "/fstab").c_str(), 0, test_launcher_group), 0);
+        write_file(dir + "/secret", "dorvane-secret\n", 0640);
+        ASSERT_EQ(chown((dir + "/secret").c_str(), 0, test_launcher_group), 0);
+        write_file(dir + "/secret_list", dir + "/secret\n", 0644);
+        write_file(dir + "/secret_list0", dir + "/secret" + std::string(1, '\0'), 0644);
         write_file(dir + "/blkid.tab", block_device_cache(), 0640);
         ASSERT_EQ(chown((dir + "/blkid.tab").c_str(), 0, test_launcher_group), 0);
     }
@@ -632,7 +863,7 @@ TEST_P(attacked, lever_works_for_a_plain_start_and_not_through_the_launcher)
                      "import os, subprocess\n"
                      "def mark(tag):\n"
                      "    open(os.environ['MARKER'], 'a').write('%s %d\\n' % (tag, os.getegid()))\n" +
-                     (a.body != nullptr ? a.body : hash_and_run_bash) + "print('script ran', os.getgid(), os.getegid())\n",
+                     (a.body.empty() ? hash_and_run_bash : a.body) + "print('script ran', os.getgid(), os.getegid())\n",
                  0755);
 
     const run_result direct = run({.program = script,

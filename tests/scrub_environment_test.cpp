@@ -38,6 +38,8 @@ namespace {
 const std::string path = path_entry;
 const std::string no_user_site = no_user_site_entry;
 const std::string less_secure = less_secure_entry;
+const std::string pager_secure = systemd_pager_secure_entry;
+const std::string visual = visual_entry;
 
 // Runs scrub_environment over a private environment.
 class scrub : public testing::Test {
@@ -114,7 +116,7 @@ TEST_P(one_entry, is_treated_by_its_leading_bytes)
         expected.push_back(c.given);
     }
     // The fixed entries the walk did not put in place are added, in order.
-    for (const std::string &fixed : {path, no_user_site, less_secure}) {
+    for (const std::string &fixed : {path, no_user_site, less_secure, pager_secure, visual}) {
         if (expected.empty() || expected.front() != fixed) {
             expected.push_back(fixed);
         }
@@ -165,6 +167,14 @@ const std::vector<entry_case> named_cases{
     {"less_secure_mode_turned_off", "LESSSECURE=0", "LESSSECURE=1"},
     {"less_secure_mode_empty", "LESSSECURE=", "LESSSECURE=1"},
     {"less_secure_without_equals", "LESSSECURE", "LESSSECURE"},
+    {"visual_editor", "VISUAL=emacsclient -t", "VISUAL=editor"},
+    {"visual_empty", "VISUAL=", "VISUAL=editor"},
+    {"visual_without_equals", "VISUAL", "VISUAL"},
+    {"xz_options_naming_files", "XZ_OPT=--files=/tmp/list -c", "XZ_OPT="},
+    {"xz_defaults_naming_files_by_nul", "XZ_DEFAULTS=-T0 --files0=/tmp/list", "XZ_DEFAULTS="},
+    {"xz_options_kept", "XZ_OPT=-9e -T0", "XZ_OPT=-9e -T0"},
+    {"xz_defaults_kept", "XZ_DEFAULTS=--memlimit=1GiB", "XZ_DEFAULTS=--memlimit=1GiB"},
+    {"xz_options_without_equals", "XZ_OPT", "XZ_OPT"},
     {"home", "HOME=/home/u", "HOME=/home/u"},
     {"empty_entry", "", ""},
     {"renamed_looking_entry", "XD_PRELOAD=1", "XD_PRELOAD=1"},
@@ -294,7 +304,6 @@ const std::vector<row_entries> rows_of_the_manual{
     {"MANPAGER=", "MANPAGER=sh -c 'col -bx | bat'"},
     {"GIT_PAGER=", "GIT_PAGER=delta"},
     {"EDITOR=", "EDITOR=vim"},
-    {"VISUAL=", "VISUAL=emacsclient -t"},
     {"FCEDIT=", "FCEDIT=nano"},
     {"GIT_EDITOR=", "GIT_EDITOR=code --wait"},
     {"GIT_SEQUENCE_EDITOR=", "GIT_SEQUENCE_EDITOR=true"},
@@ -309,15 +318,23 @@ const std::vector<row_entries> rows_of_the_manual{
     {"RSYNC_RSH=", "RSYNC_RSH=ssh -p 2222"},
     {"RSYNC_CONNECT_PROG=", "RSYNC_CONNECT_PROG=ssh proxy nc %H 873"},
     {"CVS_RSH=", "CVS_RSH=ssh"},
+    {"SENSIBLE_PAGER=", "SENSIBLE_PAGER=most"},
+    {"DPKG_PAGER=", "DPKG_PAGER=less -S"},
+    {"DPKG_SHELL=", "DPKG_SHELL=zsh"},
     {"LESSOPEN=", "LESSOPEN=| lesspipe %s"},
     {"LESSCLOSE=", "LESSCLOSE=lesspipe %s %s"},
     {"LESSKEY", "LESSKEYIN=lesskey.src"},
     {"LESSSECURE_ALLOW=", "LESSSECURE_ALLOW=shell"},
     {"TAR_OPTIONS=", "TAR_OPTIONS=--checkpoint-action=exec=./run"},
+    {"BZIP=", "BZIP=/srv/secret"},
+    {"BZIP2=", "BZIP2=-c /srv/secret"},
     {"MAKEFILES=", "MAKEFILES=extra.mk"},
     {"MAKEFLAGS=", "MAKEFLAGS=CC=./cc"},
     {"GNUMAKEFLAGS=", "GNUMAKEFLAGS=--eval=all:;./run"},
     {"MAKEOVERRIDES=", "MAKEOVERRIDES=CC=./cc"},
+    {".SHELLFLAGS=", ".SHELLFLAGS=-c ./run"},
+    {"MAKE=", "MAKE=./make"},
+    {"MAKE_COMMAND=", "MAKE_COMMAND=./make"},
     {"GIT_CONFIG_COUNT=", "GIT_CONFIG_COUNT=1"},
     {"GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_PARAMETERS='core.pager=less -R'"},
     {"GIT_CONFIG_GLOBAL=", "GIT_CONFIG_GLOBAL=gitconfig"},
@@ -366,7 +383,9 @@ const std::vector<std::string> kept_entries{
     "SYSTEMD=1", "SYSTEMD", "SYSTEM_D=1", "LIBMOUNT=1", "SSH_CLIENTX=1", "SSH_CONNECTION=192.0.2.1 50000 192.0.2.2 22",
     "SSH_TTY=/dev/pts/0", "SSH2_CLIENTX=1", "BLKID_CON=x", "BLKID_FILES=x", "POSIXLY_CORRECT=1",
     "PAGE=x", "PAGERX=x", "EDITORS=x", "GIT_SSHX=x", "SSH_ASKPAS=x", "LESS=-R", "LESSHISTFILE=-", "TAR_OPTION=x",
-    "MAKEFLAG=-j4", "MAKEFLAGSX=-j4", "MAKEOVERRIDE=x", "MAKELEVEL=1", "MAKEFILE=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
+    "MAKEFLAG=-j4", "MAKEFLAGSX=-j4", "MAKEOVERRIDE=x", "MAKELEVEL=1", "MAKEFILE=x",
+    "MAKE", "MAKEX=x", "MAKE_COMMANDX=x", "MAKE_TERMOUT=/dev/pts/0", ".SHELLFLAG=-c", "SHELLFLAGS=-c", "DPKG_ADMINDIR=/var/lib/dpkg",
+    "DPKG_COLORS=never", "BZIP2X=-9", "BZIPX=-9", "BZI=-9", "XZ_OP=--files=x", "XZ_OPTS=--files=x", "DPKG_PAGERX=x", "SENSIBLE_EDITOR=vi", "SELECTED_EDITOR=vi", "VISUA=x", "VISUALX=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
     "LESSSECUREX=0", "CREDENTIALS_DIRECTORYX=x", "HES_DOMAI=x", "EDITRCX=x", "KMOD=1", "INVOCATION_I=x",
     // The keyboard defaults begin with the rename mark, so no row can hold
     // them; they name a layout for a graphical program.
@@ -439,7 +458,9 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
     EXPECT_EQ(environ[6], path_entry);
     EXPECT_EQ(environ[7], no_user_site_entry);
     EXPECT_EQ(environ[8], less_secure_entry);
-    EXPECT_EQ(environ[9], nullptr);
+    EXPECT_EQ(environ[9], systemd_pager_secure_entry);
+    EXPECT_EQ(environ[10], visual_entry);
+    EXPECT_EQ(environ[11], nullptr);
     // What the replaced slots pointed at is left as it was.
     EXPECT_STREQ(before[1], "IFS=x");
     EXPECT_STREQ(before[3], "IFS=y");
@@ -449,7 +470,7 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 {
     install({"PATH=/first", "HOME=/h", "PATH=."});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure));
+    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure, pager_secure, visual));
     EXPECT_EQ(environ[0], path_entry);
     EXPECT_EQ(environ[2], path_entry);
 }
@@ -460,14 +481,14 @@ TEST_F(scrub, empty_environment_gets_the_fixed_entries)
 {
     install({});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure));
+    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual));
 }
 
 TEST_F(scrub, absent_environment_is_taken_for_an_empty_one)
 {
     environ = nullptr;
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure));
+    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual));
 }
 
 #if !DORVANE_ALLOW_LIST
@@ -477,7 +498,7 @@ TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
     const std::vector<char *> before(slots.begin(), slots.begin() + 6);
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "XD_X=1", "TERM=t", "DISPLAY=:0", "XYTHONHOME=/p",
-                                                "LANG=C", path, no_user_site, less_secure));
+                                                "LANG=C", path, no_user_site, less_secure, pager_secure, visual));
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(environ[i], before[i]) << i;
     }
@@ -491,7 +512,12 @@ TEST_F(scrub, every_entry_of_a_replaced_name_becomes_the_fixed_one)
             continue;
         }
         SCOPED_TRACE(row.pattern);
-        install({std::string(row.pattern) + "0", "HOME=/h", row.pattern});
+        // Values that the row's own test takes, where it has one (xz's).
+        const bool tested = row.value_test != nullptr;
+        const std::string first = tested ? "-T0 --files=/a" : "0";
+        const std::string second = tested ? "--files0=/b" : "";
+        ASSERT_TRUE(!tested || (row.value_test(first.c_str()) && row.value_test(second.c_str())));
+        install({row.pattern + first, "HOME=/h", row.pattern + second});
         ASSERT_TRUE(scrub_environment());
         EXPECT_EQ(environ[0], row.replacement);
         EXPECT_STREQ(environ[1], "HOME=/h");
@@ -510,7 +536,7 @@ TEST_F(scrub, kept_entries_move_up_in_their_order_and_keep_their_pointers)
     const std::vector<char *> before(slots.begin(), slots.begin() + 11);
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "TERM=t", "DISPLAY=:0", "LANG=C", "HOME=/second", path,
-                                                no_user_site, less_secure));
+                                                no_user_site, less_secure, pager_secure, visual));
     for (const auto &[at, from] : {std::pair{0, 0}, {1, 2}, {2, 4}, {3, 5}, {4, 10}}) {
         EXPECT_EQ(environ[at], before[static_cast<size_t>(from)]) << at;
     }
@@ -535,7 +561,7 @@ TEST_P(fixed_entry_not_added, is_reported)
     EXPECT_FALSE(scrub_environment());
 }
 
-INSTANTIATE_TEST_SUITE_P(each, fixed_entry_not_added, testing::Values(path_entry, no_user_site_entry, less_secure_entry),
+INSTANTIATE_TEST_SUITE_P(each, fixed_entry_not_added, testing::ValuesIn(fixed_entries),
                          [](const testing::TestParamInfo<char *> &p) {
                              std::string name(p.param, std::strchr(p.param, '='));
                              std::transform(name.begin(), name.end(), name.begin(), ::tolower);
