@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -256,7 +257,7 @@ struct attack {
     const char *tag;              // what is written to the marker when the lever works
     std::string body{};           // the script's Python; by default it hashes and runs bash
     std::vector<int> ignored_signals{};
-    const char *needs = nullptr; // a program the row needs, else it skips
+    const char *needs = nullptr; // the programs the row needs, between blanks, else it skips
     bool env_interpreter_line = false;
     // Where the plain start may not show the lever, why; the row then skips.
     const char *lever_may_be_absent = nullptr;
@@ -476,7 +477,7 @@ const std::vector<attack> attacks{
      "except subprocess.TimeoutExpired:\n"
      "    editor.kill()\n"
      "    editor.wait()\n",
-     {}, "/usr/bin/editor"},
+     {}, "/usr/bin/sensible-editor /usr/bin/editor"},
     {"pager_of_sensible_pager", {"SENSIBLE_PAGER=@/pager"}, "pager",
      "subprocess.run(['/usr/bin/sensible-pager', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
      "/usr/bin/sensible-pager", false, "the sensible-pager of Debian 12 reads PAGER alone"},
@@ -700,8 +701,11 @@ protected:
         if (access("/usr/bin/python3", X_OK) != 0 || access("/bin/bash", X_OK) != 0) {
             GTEST_SKIP() << "needs /usr/bin/python3 and /bin/bash";
         }
-        if (const char *needs = GetParam().needs; needs != nullptr && access(needs, X_OK) != 0) {
-            GTEST_SKIP() << "needs " << needs << ", which is not installed";
+        std::istringstream needs(GetParam().needs != nullptr ? GetParam().needs : "");
+        for (std::string program; needs >> program;) {
+            if (access(program.c_str(), X_OK) != 0) {
+                GTEST_SKIP() << "needs " << program << ", which is not installed";
+            }
         }
         const std::vector<std::string> &env = GetParam().env;
         if (std::find(env.begin(), env.end(), "LANG=<locale>") != env.end()) {
