@@ -384,7 +384,7 @@ constexpr bool extra_names_are_not_ruled()
 {
     for (const char *const *name = extra_kept_names; *name != nullptr; ++name) {
         for (const rule &row : rules) {
-            if (starts_with(*name, row.pattern) || starts_with(row.pattern, *name)) {
+            if (overlap(*name, row.pattern)) {
                 return false;
             }
         }

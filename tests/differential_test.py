@@ -694,13 +694,13 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     own_environment = set()
 
     def environment(w, batch, rotation):
+        """The round's environment; its home's commands are written too, and
+        bare every other round, as a program may run them without a shell."""
+        write_home_commands(w["home"], home_lookups, w["commands"], w["canary"], bare=rotation % 2 == 1)
         return dict(FIXED, HOME=w["home"], **command_environment(batch, rotation, w["commands"], w["canary"]))
 
     def both_starts(batch, rotation):
         def job(w):
-            # Every other round the home's commands are bare, as a program
-            # may run them without a shell.
-            write_home_commands(w["home"], home_lookups, w["commands"], w["canary"], bare=rotation % 2 == 1)
             env = environment(w, batch, rotation)
             results = []
             for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
@@ -723,7 +723,6 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     # a program runs through it runs with the group at a set-ID start too.
     def genuine_start_with_callers_shell(batch, rotation):
         def job(w):
-            write_home_commands(w["home"], home_lookups, w["commands"], w["canary"], bare=rotation % 2 == 1)
             env = dict(environment(w, batch, rotation), SHELL=link_canary(w["commands"], w["canary"], "SHELL"))
             ids, err = traced([genuine], env, w["chain"], None)
             if ids != "%d %d" % (USER_GROUP, GROUP):
@@ -732,10 +731,10 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
         return job
 
     rounds = [(batch, rotation) for rotation in range(len(COMMAND_FORMS)) for batch in batches]
-    # The first round in which each command ran, to run again.
+    # The first round in which each command ran, by its index, to run again.
     first_round = {}
-    for (batch, rotation), (failure, env, results) in zip(
-            rounds, each_in_a_workspace(workspaces, [both_starts(b, r) for b, r in rounds])):
+    for at, ((batch, rotation), (failure, env, results)) in enumerate(zip(
+            rounds, each_in_a_workspace(workspaces, [both_starts(b, r) for b, r in rounds]))):
         if failure:
             print(failure)
             return True
@@ -749,11 +748,8 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
                 value = env.get(name)
                 found[name].add(repr(COMMAND_FORMS[(batch.index(name) + rotation) % len(COMMAND_FORMS)])
                                 if value is not None else "")
-                first_round.setdefault(name, (batch, rotation))
-    again = []
-    for batch, rotation in first_round.values():
-        if (batch, rotation) not in again:
-            again.append((batch, rotation))
+                first_round.setdefault(name, at)
+    again = [rounds[at] for at in sorted(set(first_round.values()))]
     through_shell = set()
     for failure, groups in each_in_a_workspace(workspaces, [genuine_start_with_callers_shell(b, r) for b, r in again]):
         if failure:

@@ -264,7 +264,8 @@ struct attack {
     // Both starts run in a login session of the caller's, as logind makes one
     // for every ssh or console login.
     bool in_login_session = false;
-    // Where set, Debian's pager alternative names this program for both.
+    // Where set, Debian's pager alternative names this program (one the row
+    // needs) for both.
     const char *pager = nullptr;
 };
 
@@ -467,8 +468,8 @@ const std::vector<attack> attacks{
     {"systemd_pager_in_a_login_session", {"TERM=xterm"}, "lessshell", shell_command_typed_at_systemctl_pager, {},
      "/bin/systemctl", false, nullptr, true},
     {"systemd_pager_in_a_login_session_with_more_for_pager", {"TERM=xterm"}, "lessshell",
-     typed_at_a_terminal("['/bin/systemctl', '--help']", shell_command_keys_for_more), {}, "/bin/systemctl", false,
-     nullptr, true, "/bin/more"},
+     typed_at_a_terminal("['/bin/systemctl', '--help']", shell_command_keys_for_more), {}, "/bin/systemctl /bin/more",
+     false, nullptr, true, "/bin/more"},
     {"editor_chosen_in_the_home_for_sensible_editor", {"HOME=@/home_selected_editor"}, "selected",
      "editor = subprocess.Popen(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'], stdin=subprocess.DEVNULL,\n"
      "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
@@ -559,7 +560,7 @@ constexpr const char *test_ca = "-----BEGIN CERTIFICATE-----\n"
 // cgroup hierarchy that systemd itself uses (a pure v2 root, the hybrid
 // "unified" one, or v1's name=systemd one): user-UID.slice/session-N.scope.
 struct login_session {
-    std::string left;              // the cgroup to go back to
+    std::string left;              // the cgroup to go back to, once this process has moved
     std::vector<std::string> made; // the directories to remove, outermost first
 };
 
@@ -607,14 +608,15 @@ std::string enter_login_session(uid_t user, login_session &session)
     if (top.empty()) {
         return "no cgroup hierarchy of systemd's is mounted";
     }
+    std::string left;
     std::ifstream own("/proc/self/cgroup");
     for (std::string line; std::getline(own, line);) {
         const std::string key = unified ? "0::" : ":name=systemd:";
         if (const size_t at = line.find(key); at != std::string::npos && (!unified || at == 0)) {
-            session.left = top + line.substr(at + key.size());
+            left = top + line.substr(at + key.size());
         }
     }
-    if (session.left.empty()) {
+    if (left.empty()) {
         return "this process is in no cgroup of " + top;
     }
     std::string dir = top;
@@ -625,17 +627,16 @@ std::string enter_login_session(uid_t user, login_session &session)
             session.made.push_back(dir);
         } else if (errno != EEXIST) {
             const std::string why = "cannot make " + dir + ": " + std::strerror(errno);
-            session.left.clear();
             leave_login_session(session);
             return why;
         }
     }
     if (!join_cgroup(dir)) {
         const std::string why = "cannot move into " + dir + ": " + std::strerror(errno);
-        session.left.clear();
         leave_login_session(session);
         return why;
     }
+    session.left = left;
     return {};
 }
 
@@ -650,11 +651,14 @@ int point_pager_at(const std::string &program, const std::string &copy, std::str
         why = std::string("cannot open this process's mount namespace: ") + std::strerror(errno);
         return -1;
     }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        why = std::string("cannot make a mount namespace: ") + std::strerror(errno);
+    const auto back = [&](const char *what) {
+        why = std::string(what) + std::strerror(errno);
         EXPECT_EQ(setns(own, CLONE_NEWNS), 0);
         close(own);
         return -1;
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return back("cannot make a mount namespace: ");
     }
     std::filesystem::create_directory(copy);
     std::filesystem::copy("/etc/alternatives", copy,
@@ -662,10 +666,7 @@ int point_pager_at(const std::string &program, const std::string &copy, std::str
     std::filesystem::remove(copy + "/pager");
     std::filesystem::create_symlink(program, copy + "/pager");
     if (mount(copy.c_str(), "/etc/alternatives", nullptr, MS_BIND, nullptr) != 0) {
-        why = std::string("cannot mount the copy of /etc/alternatives: ") + std::strerror(errno);
-        EXPECT_EQ(setns(own, CLONE_NEWNS), 0);
-        close(own);
-        return -1;
+        return back("cannot mount the copy of /etc/alternatives: ");
     }
     return own;
 }
@@ -723,9 +724,6 @@ protected:
             }
         }
         if (const char *pager = GetParam().pager; pager != nullptr) {
-            if (access(pager, X_OK) != 0) {
-                GTEST_SKIP() << "needs " << pager << ", which is not installed";
-            }
             std::string why;
             own_mounts = point_pager_at(pager, dir + "/alternatives", why);
             if (own_mounts < 0) {
