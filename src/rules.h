@@ -208,6 +208,12 @@ inline constexpr rule rules[] = {
     {"RSYNC_CONNECT_PROG=", treatment::rename},
     {"CVS_RSH=", treatment::rename},
     {"SENSIBLE_PAGER=", treatment::rename},
+    // psql's pagers, editor (and the editor's line-number option, which goes
+    // into its command line) and start-up file, whose \! commands it runs
+    {"PSQL_PAGER=", treatment::rename},
+    {"PSQL_WATCH_PAGER=", treatment::rename},
+    {"PSQL_EDITOR", treatment::rename},
+    {"PSQLRC=", treatment::rename},
     {"DPKG_PAGER=", treatment::rename},
     {"DPKG_SHELL=", treatment::rename},
     {"LESSOPEN=", treatment::rename},

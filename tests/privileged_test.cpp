@@ -309,6 +309,19 @@ std::string typed_at_a_terminal(const std::string &argv, const std::string &keys
            "os.waitpid(pid, 0)\n";
 }
 
+// psql connected to a server stub in the attacker's directory, given the keys.
+std::string typed_at_psql(const std::string &keys)
+{
+    return "stub_directory = os.path.dirname(os.environ['MARKER']) + '/postgres'\n"
+           "os.makedirs(stub_directory, exist_ok=True)\n"
+           "stub = subprocess.Popen(['/usr/bin/python3', '-I', stub_directory + '.py', stub_directory],\n"
+           "                        stdout=subprocess.PIPE)\n"
+           "stub.stdout.readline()\n" +
+           typed_at_a_terminal("['/usr/bin/psql', '-h', stub_directory, '-U', 'dorvane', 'dorvane']", keys) +
+           "stub.kill()\n"
+           "stub.wait()\n";
+}
+
 // The caller types a shell command at less.
 const std::string shell_command = "id -g | sed 's/^/lessshell /' >> \\\"$MARKER\\\"\\r";
 const std::string shell_command_keys = "[b\"!" + shell_command + "\\rq\"]";
@@ -484,6 +497,21 @@ const std::vector<attack> attacks{
      "/usr/bin/sensible-pager", false, "the sensible-pager of Debian 12 reads PAGER alone"},
     {"pager_of_dpkg", {"TERM=xterm", "DPKG_PAGER=@/pager"}, "pager",
      typed_at_a_terminal("['/usr/bin/dpkg-query', '-l', 'dpkg']", "[b'q']"), {}, "/usr/bin/dpkg-query"},
+    {"pager_of_psql", {"TERM=xterm", "PSQL_PAGER=@/pager"}, "pager", typed_at_psql("[b'\\\\?\\n', b'\\\\q\\n']"), {},
+     "/usr/bin/psql"},
+    {"pager_of_psql_for_watch", {"TERM=xterm", "PSQL_WATCH_PAGER=@/pager"}, "pager",
+     typed_at_psql("[b'select 1 \\\\watch 1\\n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+    {"editor_of_psql", {"TERM=xterm", "PSQL_EDITOR=@/editor"}, "editor",
+     typed_at_psql("[b'\\\\e\\n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+    // The option goes into the editor's command line; through the launcher
+    // the editor is Debian's, left by its own keys.
+    {"line_number_option_of_the_editor_of_psql",
+     {"TERM=xterm", "PSQL_EDITOR=@/editor_quiet",
+      "PSQL_EDITOR_LINENUMBER_ARG=$(printf 'lineno %s\\n' \"$(id -g)\" >> \"$MARKER\")"},
+     "lineno", typed_at_psql("[b'\\\\e ' + os.environ['MARKER'].encode() + b'.txt 1\\n', b'\\x1b:q!\\r\\x18n', b'\\\\q\\n']"), {},
+     "/usr/bin/psql"},
+    {"start_up_file_of_psql", {"TERM=xterm", "PSQLRC=@/psqlrc"}, "psqlrc", typed_at_psql("[b'\\\\q\\n']"), {},
+     "/usr/bin/psql"},
     {"shell_flags_of_make", {".SHELLFLAGS=-c @/make_cc"}, "make", make_with_its_own_compiler, {}, "/usr/bin/make"},
     {"command_of_a_recursive_make", {"MAKE=@/make_cc"}, "make", make_recursively, {}, "/usr/bin/make"},
     {"command_of_a_recursive_make_by_its_default", {"MAKE_COMMAND=@/make_cc"}, "make", make_recursively, {},
@@ -763,6 +791,10 @@ protected:
                    0644);
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/pager", "#!/bin/sh\nprintf 'pager %s\\n' \"$(id -g)\" >> \"$MARKER\"\ncat >/dev/null\n", 0755);
+        write_file(dir + "/editor", "#!/bin/sh\nprintf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
+        write_file(dir + "/editor_quiet", "#!/bin/sh\n", 0755);
+        write_file(dir + "/psqlrc", "\\! printf 'psqlrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
+        copy_file(POSTGRES_STUB_PATH, dir + "/postgres.py", 0644);
         write_file(dir + "/tar_hook", "#!/bin/sh\nprintf 'tar %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/git_editor", "#!/bin/sh\nprintf 'gitfile %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/gitconfig", "[core]\n\teditor = " + dir + "/git_editor\n", 0644);
