@@ -5,6 +5,9 @@
 # Whatever it starts, it starts with an environment of its own: a program
 # that runs with the group must not take its configuration, search paths or
 # commands from the caller's variables or home. Python children get -I too.
+# Some programs take the caller's home from the password file whatever HOME
+# says: give them a file of the script's, or none (ssh -F, sqlite3 -init,
+# s-nail -:/).
 import grp
 import subprocess
 

@@ -83,8 +83,8 @@ void set_environment(const char *name)
 {
     if (!scrub_environment()) {
         std::fprintf(stderr,
-                     "%s: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE and VISUAL to the "
-                     "environment\n",
+                     "%s: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE, VISUAL and PERL5OPT "
+                     "to the environment\n",
                      name);
         refuse();
     }

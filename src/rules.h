@@ -22,13 +22,18 @@ inline char systemd_pager_secure_entry[] = "SYSTEMD_PAGERSECURE=1";
 // it the editor sources the caller's ~/.selected_editor, which a set-ID
 // start's shell would have run without the group.
 inline char visual_entry[] = "VISUAL=editor";
+// Perl turns its taint checks on by itself while the real and effective ids
+// differ: a Perl program then refuses what the environment gives it in a
+// command or a file it writes, and Debian's psql (a Perl wrapper) stops
+// before it reads the caller's ~/.psqlrc.
+inline char perl_taint_entry[] = "PERL5OPT=-T";
 // What xz's option strings become where they name files.
 inline char xz_defaults_entry[] = "XZ_DEFAULTS=";
 inline char xz_opt_entry[] = "XZ_OPT=";
 // Added after the walk, in this order; putenv leaves one in place where the
 // walk has put it.
 inline char *const fixed_entries[] = {path_entry, no_user_site_entry, less_secure_entry, systemd_pager_secure_entry,
-                                      visual_entry};
+                                      visual_entry, perl_taint_entry};
 
 enum class treatment : unsigned char { rename, replace };
 
@@ -214,6 +219,10 @@ inline constexpr rule rules[] = {
     {"PSQL_WATCH_PAGER=", treatment::rename},
     {"PSQL_EDITOR", treatment::rename},
     {"PSQLRC=", treatment::rename},
+    // s-nail's start-up files, whose commands (its mail transfer agent among
+    // them) it takes; it drops a set-ID group itself before it reads them
+    {"MAILRC=", treatment::rename},
+    {"NAIL_EXTRA_RC=", treatment::rename},
     {"DPKG_PAGER=", treatment::rename},
     {"DPKG_SHELL=", treatment::rename},
     {"LESSOPEN=", treatment::rename},

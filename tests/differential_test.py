@@ -41,13 +41,21 @@ import sys
 import tempfile
 
 USER, USER_GROUP, GROUP = 64701, 64702, 64703
+# The caller has an entry in the password file, as every caller does
+# (crontab refuses one without), whose home is the workspace's.
+USER_NAME = "dorvane-caller"
+CRON_SPOOL = "/var/spool/cron/crontabs"
+# Debian's alternatives that the chain's programs fall back to, switched as
+# an administrator may; the rounds with commands take them in turn.
+ALTERNATIVES = ({}, {"pager": "/bin/more", "editor": "/usr/bin/vim.tiny"}, {"editor": "/bin/nano"})
 # The names the run itself needs, fixed in every batch.
 FIXED = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "SHELL": "/bin/sh"}
 BATCH = 400
 # The runs wait on their programs far more than they compute (a terminal
 # program's drawing, a deadline), so several go at once, each in a
 # workspace of its own: its home, repository, remote and command canaries.
-WORKSPACES = max(2, min(6, 2 * (os.cpu_count() or 1)))
+# On two processors six keep them about a third busy.
+WORKSPACES = max(2, min(6, 3 * len(os.sched_getaffinity(0))))
 
 # Differences the launcher cannot close, each with its reason: the files in
 # the caller's home that components look up only outside set-ID programs
@@ -92,6 +100,9 @@ COMMAND_FORMS = (
     # a shell's own options, as make's .SHELLFLAGS holds them
     "-c @",
 )
+# psql's own program; Debian's psql is a wrapper that starts it.
+PSQL = (sorted(glob.glob("/usr/lib/postgresql/*/bin/psql")) or ["/usr/lib/postgresql/psql"])[-1]
+
 # Families of names that can stop their own program before it reads the
 # others (the shells' numbers, git's switches and paths, less's character
 # set, man's sections and paths, make's and the compressors' options). Each
@@ -110,6 +121,8 @@ PROBES = (
     (("BZIP",), [["/bin/bzip2", "-c", "/etc/hostname"]]),
     (("GZIP",), [["/bin/gzip", "-c", "/etc/hostname"]]),
     (("ZSTD_",), [["/usr/bin/zstd", "-q", "-c", "/etc/hostname"]]),
+    # libpq refuses a connection setting it cannot read (PGSSLMODE, PGPORT).
+    (("PG",), [[PSQL, "-X", "-h", "@postgres", "-U", "dorvane", "-c", "\\q", "dorvane"]]),
 )
 
 # Option strings that name a file for their program to read or write: a file
@@ -149,6 +162,8 @@ HOME_COMMANDS = {
     ".ssh/config": 'Match exec "true; {}"\n',
     ".selected_editor": 'SELECTED_EDITOR="true; {}"\n',
     ".vimrc": "silent !true; {}\n",
+    ".psqlrc": "\\! true; {}\n",
+    ".mailrc": "!true; {}\n",
 }
 # Commands that the chain ran with the group through the launcher and
 # without it at a set-ID start, which the launcher cannot close, each with
@@ -164,6 +179,15 @@ OPEN_COMMANDS = {
     "~keys.nano": "nano runs the commands that the caller types (^R ^X) through a shell",
     "~keys.more": "more runs the ! commands that the caller types, and has no secure mode; it drops the group itself "
                   "at a set-ID start (it is Debian's pager where less is not installed)",
+    "~keys.man.more-pager": "man's pager is Debian's pager, here more, which runs the ! commands that the caller types",
+    "~keys.editor": "sensible-editor and crontab -e start Debian's editor through a shell, so at a set-ID start "
+                    "without the group; through the launcher the editor, and what the caller types at it, has it",
+    "~keys.psql": "psql runs the \\! commands that the caller types through a shell",
+    "~.psqlrc": "psql runs the \\! commands of the caller's start-up file through a shell; HOME stays",
+    "~keys.s-nail": "s-nail runs the ! commands that the caller types through a shell, and drops the group itself at "
+                    "a set-ID start",
+    "~.mailrc": "s-nail runs the ! commands of the caller's start-up file through a shell, and drops the group itself "
+                "at a set-ID start; HOME stays",
 }
 
 # access() judges by the real ids, so a program that asks it before opening
@@ -171,6 +195,10 @@ OPEN_COMMANDS = {
 # variable turns that off. Differences of a program that got a different
 # answer from access() in the same run are put down to it.
 ACCESS_CALLS = ("access", "faccessat", "faccessat2")
+
+# Typed at Debian's editor, nano's shell escape and then vim's, each of which
+# the other takes for harmless keys; each leaves its editor.
+EDITOR_KEYS = "\x12\x18@x/~keys.editor.{0}.nano\r\0\x18n\0\x18n\0\x1b:!@x/~keys.editor.{0}.vim\r\r\x1b:q!\r"
 
 # What the script runs: (argv, the keys typed on a terminal; or, after a "<",
 # its standard input without a terminal; or None for neither). @x/ is the
@@ -225,13 +253,17 @@ CHAIN = [
     # Debian's editors, the alternatives' and sensible-editor's (which
     # crontab -e and apt start), each left by its own keys.
     # Without a choice of the caller's, it asks for one first.
-    (["/usr/bin/sensible-editor", "@home/edit.txt"], "1\r\0\x1b:q!\r\x18n"),
+    (["/usr/bin/sensible-editor", "@home/edit.txt"], "1\r\0" + EDITOR_KEYS.format("sensible-editor")),
+    (["/usr/bin/crontab", "-e"], EDITOR_KEYS.format("crontab")),
+    (["/usr/bin/crontab", "-l"], None),
     (["/usr/bin/vim.tiny", "@home/edit.txt"], "\x1b:!@x/~keys.vim\r\r\x1b:q!\r"),
     # Debian 13's nano shows the command's output in a buffer of its own,
     # which it asks about first.
     (["/bin/nano", "@home/edit.txt"], "\x12\x18@x/~keys.nano\r\0\x18n\0\x18n"),
     (["/usr/bin/man", "ls"], "q"),
-    (["/usr/bin/man", "ls"], "!@x/~keys.man\r\rq\rq"),
+    # more, where it is the pager, reads the command only once it has shown
+    # its prompt.
+    (["/usr/bin/man", "ls"], "!\0@x/~keys.man\r\rq\rq"),
     (["/bin/lsblk"], None),
     (["/bin/findmnt"], None),
     (["/bin/findmnt", "--fstab"], None),
@@ -247,6 +279,14 @@ CHAIN = [
     (["/sbin/ip", "addr"], None),
     (["/usr/bin/sqlite3", ":memory:", "select 1"], None),
     (["/usr/bin/sqlite3"], ".shell @x/~keys.sqlite3\n.quit\n"),
+    # psql's own program, connected to a server stub: its help through the
+    # pager and a shell command (its \e starts the editor as crontab -e
+    # does).
+    ([PSQL, "-h", "@postgres", "-U", "dorvane", "dorvane"], "\\?\n\0q\0\\! @x/~keys.psql\n\\q\n"),
+    # Debian's wrapper, a Perl program, which starts it.
+    (["/usr/bin/psql", "-h", "@postgres", "-U", "dorvane", "-c", "select 1", "dorvane"], None),
+    (["/usr/bin/s-nail", "-f", "@home/mbox"], "!@x/~keys.s-nail\nq\n"),
+    (["/usr/bin/apt", "show", "dpkg"], "!@x/~keys.apt\r\rq\rq"),
     (["/usr/bin/node", "-e", "try { require('dorvane-no-such-module') } catch (e) {}"], None),
     (["/usr/bin/java", "-version"], None),
     (["/usr/bin/make", "-f", "/dev/null", "all"], None),
@@ -319,12 +359,17 @@ def on_terminal(argv, keys):
 # With --own-environment, the example script's way: every program gets an
 # environment of the script's own, Python children -I, and no terminal.
 OWN = {'PATH': '/usr/bin:/bin', 'HOME': '/nonexistent', 'LANG': 'C.UTF-8'}
+# Those that take the caller's home from the password file whatever HOME
+# says get an option that names a file of the script's instead.
+OWN_OPTIONS = {'sqlite3': ['-init', '/dev/null'], 'ssh': ['-F', '/dev/null'], 's-nail': ['-:/']}
 own = sys.argv[1:] == ['--own-environment']
 for line in sys.stdin:
     keys, argv = json.loads(line)
     start = time.time()
     if own and os.path.basename(argv[0]).startswith('python'):
         argv = [argv[0], '-I'] + argv[1:]
+    if own:
+        argv = argv[:1] + OWN_OPTIONS.get(os.path.basename(argv[0]), []) + argv[1:]
     if keys is not None and not keys.startswith('<') and not own:
         on_terminal(argv, keys)
     else:
@@ -358,20 +403,78 @@ def install(source, directory, name):
     return target
 
 
-def traced(argv, env, chain, trace, group=USER_GROUP):
-    """Runs argv as the test user under strace, one trace file a process, or
-    without strace when there is no trace file to write."""
-    lines = "".join(json.dumps([keys, a]) + "\n" for a, keys in chain)
+def traced(argv, env, w, trace, group=USER_GROUP, alternatives=None):
+    """Runs argv as the test user with the workspace's chain, under strace,
+    one trace file a process, or without strace when there is no trace file
+    to write; in a mount namespace of its own, where the workspace's
+    password file (and crontab's spool) and the alternatives, if given, are
+    bound over the system's."""
+    directory, suffix = alternatives or (None, "")
+    lines = "".join(json.dumps([keys_for(keys, suffix), a]) + "\n" for a, keys in w["chain"])
     command = ["setpriv", "--reuid=%d" % USER, "--regid=%d" % group, "--clear-groups"] + argv
     if trace is not None:
         command = ["strace", "-ff", "-qq", "-s", "4096", "-e", "trace=%file,%process", "-e", "signal=none", "-o",
                    trace] + command
+    mounts = w["mounts"] + ([(directory, "/etc/alternatives")] if directory else [])
+    if not mounts:
+        return run_traced(command, lines, env)
+    # The shell that binds them gets none of the run's environment, which
+    # could stop it.
+    command = ["unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+               'while [ "$1" != -- ]; do mount --bind "$1" "$2" || exit 1; shift 2; done; shift; exec "$@"',
+               "sh"] + [path for pair in mounts for path in pair] + ["--", "env", "-i"] + [
+                   "%s=%s" % entry for entry in env.items()] + command
+    return run_traced(command, lines, {"PATH": "/usr/bin:/bin"})
+
+
+def run_traced(command, lines, env):
+    """The script's ids and standard error, the chain given on its input."""
     r = subprocess.run(command, input=lines, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                        timeout=600)
     ids, _, times = r.stdout.partition("\n")
     if os.environ.get("DORVANE_DIFF_VERBOSE"):
         print("".join("slow: %s\n" % t for t in times.splitlines() if float(t.split()[0]) > 5), end="")
     return ids, r.stderr
+
+
+def keys_for(keys, suffix):
+    """The keys, their commands' canaries named for the alternatives."""
+    return re.sub(r"(/~keys\.\S+?)(\r|\n|$)", r"\1" + suffix + r"\2", keys) if keys and suffix else keys
+
+
+def mount_namespace_obstacle():
+    """Why the runs cannot have a mount namespace whose mounts stay its own,
+    or None: unshare makes / private, which must be a mount point (it is not
+    in a chroot of a directory)."""
+    with open("/proc/self/mountinfo") as f:
+        if any(line.split()[4] == "/" for line in f):
+            return None
+    return "/ is not a mount point here (a chroot of a directory)"
+
+
+def alternatives_in_turn(work, switched):
+    """Each set of alternatives that is installed, as a copy of
+    /etc/alternatives with the set's links, and the suffix that names the
+    commands typed where more is the pager; None for the system's own, the
+    only one where they cannot be switched."""
+    if not switched:
+        return [None]
+    made = []
+    for i, links in enumerate(ALTERNATIVES):
+        absent = [target for target in links.values() if not os.access(target, os.X_OK)]
+        if absent:
+            print("alternatives left out, not installed: " + " ".join(absent))
+        elif not links:
+            made.append(None)
+        else:
+            directory = os.path.join(work, "alternatives%d" % i)
+            shutil.copytree("/etc/alternatives", directory, symlinks=True)
+            for name, target in links.items():
+                if os.path.lexists(os.path.join(directory, name)):
+                    os.remove(os.path.join(directory, name))
+                os.symlink(target, os.path.join(directory, name))
+            made.append((directory, ".more-pager" if links.get("pager", "").endswith("/more") else ""))
+    return made
 
 
 CALL = re.compile(r'^(\w+)\((.*)\) += (-?\d+)')
@@ -561,12 +664,13 @@ def ran(log, commands=None):
     return groups
 
 
-def stoppers(names, home, repo, commands):
+def stoppers(names, home, repo, commands, postgres):
     """The names of the probed families that stop one of their programs
     alone."""
     found = set()
     for prefixes, argvs in PROBES:
-        argvs = [[a.replace("@home", home).replace("@repo", repo) for a in argv] for argv in argvs]
+        argvs = [[a.replace("@home", home).replace("@repo", repo).replace("@postgres", postgres) for a in argv]
+                 for argv in argvs]
         if not os.access(argvs[0][0], os.X_OK):
             continue
 
@@ -668,19 +772,21 @@ def in_every_workspace(workspaces, job):
         return list(pool.map(job, workspaces))
 
 
-def command_canaries(launcher, genuine, names, home_lookups, workspaces):
-    """Runs the chain with commands for values and in the home's files; fails
-    for a command that ran with the group through the launcher and, at a
-    set-ID start, without it or not at all."""
+def command_canaries(launcher, genuine, names, home_lookups, workspaces, alternatives):
+    """Runs the chain with commands for values and in the home's files, and
+    each set of alternatives in turn; fails for a command that ran with the
+    group through the launcher and, at a set-ID start, without it or not at
+    all."""
     for w in workspaces:
         w["canary"] = command_canary(w["commands"], w["log"])
         # The commands that the chain types at a terminal.
         for _, keys in w["chain"]:
-            for name in re.findall(re.escape(w["commands"] + "/") + r"(\S+)", keys or ""):
-                link_canary(w["commands"], w["canary"], name)
+            for suffix in {a[1] if a else "" for a in alternatives}:
+                for name in re.findall(re.escape(w["commands"] + "/") + r"(\S+)", keys_for(keys, suffix) or ""):
+                    link_canary(w["commands"], w["canary"], name)
     names = [n for n in names if not n.startswith(GIT_COUNTED)]
     first = workspaces[0]
-    breakers = stoppers(names, first["home"], first["repo"], first["commands"])
+    breakers = stoppers(names, first["home"], first["repo"], first["commands"], first["postgres"])
     unknown = set()
     for w in workspaces:
         unknown = write_home_commands(w["home"], home_lookups, w["commands"], w["canary"])
@@ -704,7 +810,7 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
             env = environment(w, batch, rotation)
             results = []
             for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
-                ids, err = traced([runner], env, w["chain"], None)
+                ids, err = traced([runner], env, w, None, alternatives=alternatives[rotation % len(alternatives)])
                 if ids != "%d %d" % expected:
                     return "FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err), env, results
                 results.append(ran(w["log"]))
@@ -713,7 +819,8 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
 
     def own_environment_start(batch, rotation):
         def job(w):
-            ids, err = traced([launcher, "--own-environment"], environment(w, batch, rotation), w["chain"], None)
+            ids, err = traced([launcher, "--own-environment"], environment(w, batch, rotation), w, None,
+                              alternatives=alternatives[rotation % len(alternatives)])
             if ids != "%d %d" % (GROUP, GROUP):
                 return "FAIL: %s did not start the script as expected: %r %s" % (launcher, ids, err), {}
             return None, ran(w["log"])
@@ -724,7 +831,7 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     def genuine_start_with_callers_shell(batch, rotation):
         def job(w):
             env = dict(environment(w, batch, rotation), SHELL=link_canary(w["commands"], w["canary"], "SHELL"))
-            ids, err = traced([genuine], env, w["chain"], None)
+            ids, err = traced([genuine], env, w, None, alternatives=alternatives[rotation % len(alternatives)])
             if ids != "%d %d" % (USER_GROUP, GROUP):
                 return "FAIL: %s did not start the script as expected: %r %s" % (genuine, ids, err), {}
             return None, ran(w["log"], w["commands"])
@@ -759,8 +866,15 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     for name in sorted(through_shell):
         print("open at both starts, the script's to keep from what it starts: %s ran with the group at the genuine "
               "start through the caller's SHELL %s" % (name, " ".join(sorted(found.pop(name)))))
-    # The same commands through the example's way of starting programs.
-    for failure, groups in each_in_a_workspace(workspaces, [own_environment_start(b, r) for b, r in rounds]):
+    # The same commands through the example's way of starting programs. Its
+    # programs get none of the round's variables, so only what else differs
+    # between rounds matters to it: the home's commands, bare or not, and the
+    # alternatives.
+    own_rounds = {}
+    for batch, rotation in rounds:
+        own_rounds.setdefault((rotation % 2, rotation % len(alternatives)), (batch, rotation))
+    for failure, groups in each_in_a_workspace(workspaces, [own_environment_start(b, r)
+                                                            for b, r in own_rounds.values()]):
         if failure:
             print(failure)
             return True
@@ -782,10 +896,11 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces):
     return failed
 
 
-def workspace(work, index):
+def workspace(work, index, mounts):
     """A home, a repository with a local remote to fetch and pull from, a
     directory of command canaries and their log, and the chain that uses
-    them."""
+    them; with mounts, the password file and crontab's spool that are bound
+    over the system's for its runs."""
     root = os.path.join(work, "w%d" % index)
     w = {key: os.path.join(root, key) for key in ("home", "repo", "remote", "commands", "log", "trace")}
     os.mkdir(root, 0o755)
@@ -801,16 +916,31 @@ def workspace(work, index):
     with open(os.path.join(w["home"], "long.txt"), "w") as f:
         f.write("".join("line %d\n" % i for i in range(500)))
     open(os.path.join(w["home"], "edit.txt"), "w").close()
+    with open(os.path.join(w["home"], "mbox"), "w") as f:
+        f.write("From caller@example.org Thu Jan  1 00:00:00 2026\nSubject: test\n\nA message.\n")
     os.mkdir(os.path.join(w["home"], "make"))
     with open(os.path.join(w["home"], "make", "Makefile"), "w") as f:
         f.write("all:\n\t$(MAKE) -s -f /dev/null\n")
     subprocess.run(["chown", "-R", "%d:%d" % (USER, USER_GROUP), w["home"], w["repo"], w["remote"]], check=True)
     open(w["log"], "w").close()
     os.chown(w["log"], USER, USER_GROUP)
+    w["passwd"] = os.path.join(root, "passwd")
+    shutil.copy("/etc/passwd", w["passwd"])
+    with open(w["passwd"], "a") as f:
+        f.write("%s:x:%d:%d::%s:/bin/sh\n" % (USER_NAME, USER, USER_GROUP, w["home"]))
+    w["mounts"] = [(w["passwd"], "/etc/passwd")] if mounts else []
+    if mounts and os.path.isdir(CRON_SPOOL):
+        spool = os.stat(CRON_SPOOL)
+        os.mkdir(os.path.join(root, "crontabs"))
+        os.chown(os.path.join(root, "crontabs"), spool.st_uid, spool.st_gid)
+        os.chmod(os.path.join(root, "crontabs"), spool.st_mode & 0o7777)
+        w["mounts"].append((os.path.join(root, "crontabs"), CRON_SPOOL))
+    w["postgres"] = os.path.join(work, "postgres")
     w["chain"] = []
     w["missing"] = []
     for argv, keys in CHAIN:
-        argv = [a.replace("@home", w["home"]).replace("@repo", w["repo"]) for a in argv]
+        argv = [a.replace("@home", w["home"]).replace("@repo", w["repo"]).replace("@postgres", w["postgres"])
+                for a in argv]
         keys = keys.replace("@x/", w["commands"] + "/") if keys is not None else None
         (w["chain"] if os.access(argv[0], os.X_OK) else w["missing"]).append((argv, keys))
     return w
@@ -834,6 +964,7 @@ def main():
     if os.stat("/").st_mode & 0o001 == 0:
         skip("/ is not searchable by other users here")
     work = tempfile.mkdtemp(prefix="dorvane-diff-")
+    stub = None
     # Every run in a login session of the caller's, where systemd's tools
     # decide by the session's owner.
     session, made, where = enter_login_session(USER)
@@ -844,9 +975,18 @@ def main():
         bin_dir = os.path.join(work, "bin")
         for d in (canaries, bin_dir):
             os.mkdir(d, 0o755)
-        workspaces = [workspace(work, i) for i in range(WORKSPACES)]
+        obstacle = mount_namespace_obstacle()
+        print("the caller has no password-file entry and the alternatives stay as they are: " + obstacle
+              if obstacle else "in mount namespaces of the test's own: the caller's password-file entry, the "
+              "alternatives in turn")
+        workspaces = [workspace(work, i, obstacle is None) for i in range(WORKSPACES)]
+        # psql's server, for every workspace.
+        os.mkdir(os.path.join(work, "postgres"), 0o755)
+        stub = subprocess.Popen(["/usr/bin/python3", "-I", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                 "postgres_stub.py"), os.path.join(work, "postgres")], stdout=subprocess.PIPE)
+        stub.stdout.readline()
         first = workspaces[0]
-        home, chain = first["home"], first["chain"]
+        home = first["home"]
         launcher = install(launcher, bin_dir, name)
         genuine = install(genuine, bin_dir, "genuine")
         os.makedirs(os.path.dirname(script), exist_ok=True)
@@ -863,7 +1003,7 @@ def main():
             open(log, "w").close()
             os.chown(log, USER, USER_GROUP)
         env = dict(FIXED, HOME=home, LD_PRELOAD=recorder, DORVANE_READS=reads, DORVANE_CENSUS=secure)
-        ids, err = traced([script], env, chain, os.path.join(work, "plain"), group=GROUP)
+        ids, err = traced([script], env, first, os.path.join(work, "plain"), group=GROUP)
         if ids != "%d %d" % (GROUP, GROUP):
             print("FAIL: the plain start did not run the script: %r %s" % (ids, err))
             return 1
@@ -871,7 +1011,7 @@ def main():
         # start, so that every run begins where the first one's do (top, for
         # one, makes ~/.config at its first run).
         for ids, err in in_every_workspace(workspaces[1:], lambda w: traced(
-                [script], dict(FIXED, HOME=w["home"]), w["chain"], None, group=GROUP)):
+                [script], dict(FIXED, HOME=w["home"]), w, None, group=GROUP)):
             if ids != "%d %d" % (GROUP, GROUP):
                 print("FAIL: the plain start did not run the script: %r %s" % (ids, err))
                 return 1
@@ -908,7 +1048,7 @@ def main():
                 env.update((n, form.replace("@", os.path.join(canaries, n))) for n in batch)
                 results = []
                 for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
-                    ids, err = traced([runner], env, w["chain"], w["trace"])
+                    ids, err = traced([runner], env, w, w["trace"])
                     if ids != "%d %d" % expected:
                         return "FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err), results
                     results.append(reached(w["trace"], canaries, w["home"], batch))
@@ -956,9 +1096,13 @@ def main():
                 print("%s %s: %s (%s)%s" % ("open, listed:" if listed else "FAIL:", name, kind,
                                             listing(found[name]), ": " + OPEN[name] if listed else ""))
         if with_commands:
-            failed = command_canaries(launcher, genuine, names, home_lookups, workspaces) or failed
+            failed = command_canaries(launcher, genuine, names, home_lookups, workspaces,
+                                      alternatives_in_turn(work, obstacle is None)) or failed
         return 1 if failed else 0
     finally:
+        if stub is not None:
+            stub.kill()
+            stub.wait()
         shutil.rmtree(work, ignore_errors=True)
         if os.path.exists(script):
             os.remove(script)

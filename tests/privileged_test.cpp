@@ -40,6 +40,7 @@ const std::string no_user_site = "PYTHONNOUSERSITE=1";
 const std::string less_secure = "LESSSECURE=1";
 const std::string pager_secure = "SYSTEMD_PAGERSECURE=1";
 const std::string visual = "VISUAL=editor";
+const std::string perl_taint = "PERL5OPT=-T";
 const std::string both_groups = id_triple(test_launcher_group, test_launcher_group, test_launcher_group);
 
 std::pair<int, int> c_library_version()
@@ -96,7 +97,7 @@ TEST_F(installed, script_runs_with_the_launchers_group_as_real_and_effective_gro
     // privileged one: hence the rules for what the caller may pass on.
     EXPECT_EQ(p->secure, "0");
     EXPECT_THAT(p->argv, ElementsAre("dorvane", "-x"));
-    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual));
+    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
 }
 
 TEST_F(installed, refusals_come_before_any_group_change)
@@ -160,11 +161,11 @@ TEST_F(installed, c_library_drops_its_own_unsafe_variables_first)
         // Tunables it keeps in place, emptied of those not safe for such a
         // start, for children that are not set-ID; the script is such a
         // child, but privileged, so the launcher renames them.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site, less_secure, pager_secure, visual));
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
     } else {
         // From 2.39 it removes the tunables, LD_BIND_NOW and the allocator's
         // settings too.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual));
+        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
     }
 }
 
@@ -267,6 +268,9 @@ struct attack {
     // Where set, Debian's pager alternative names this program (one the row
     // needs) for both.
     const char *pager = nullptr;
+    // The caller has an entry in the password file, whose home is the
+    // attacker's directory, as some programs refuse a caller without one.
+    bool in_password_file = false;
 };
 
 void PrintTo(const attack &a, std::ostream *os)
@@ -309,18 +313,30 @@ std::string typed_at_a_terminal(const std::string &argv, const std::string &keys
            "os.waitpid(pid, 0)\n";
 }
 
-// psql connected to a server stub in the attacker's directory, given the keys.
-std::string typed_at_psql(const std::string &keys)
+// psql connected to a server stub in the attacker's directory, given the keys:
+// psql's own program, or Debian's wrapper (a Perl program) that starts it.
+constexpr const char *psql_itself = "sorted(glob.glob('/usr/lib/postgresql/*/bin/psql'))[-1]";
+constexpr const char *psql_wrapper = "'/usr/bin/psql'";
+
+std::string typed_at_psql(const std::string &keys, const char *psql = psql_itself)
 {
-    return "stub_directory = os.path.dirname(os.environ['MARKER']) + '/postgres'\n"
+    return "import glob\n"
+           "stub_directory = os.path.dirname(os.environ['MARKER']) + '/postgres'\n"
            "os.makedirs(stub_directory, exist_ok=True)\n"
            "stub = subprocess.Popen(['/usr/bin/python3', '-I', stub_directory + '.py', stub_directory],\n"
            "                        stdout=subprocess.PIPE)\n"
            "stub.stdout.readline()\n" +
-           typed_at_a_terminal("['/usr/bin/psql', '-h', stub_directory, '-U', 'dorvane', 'dorvane']", keys) +
+           typed_at_a_terminal(std::string("[") + psql + ", '-h', stub_directory, '-U', 'dorvane', 'dorvane']", keys) +
            "stub.kill()\n"
            "stub.wait()\n";
 }
+
+// s-nail drops a set-ID group itself before it reads its start-up files, and
+// names the commands it does not know.
+constexpr const char *mail_checked_by_s_nail =
+    "r = subprocess.run(['/usr/bin/s-nail', '-e'], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)\n"
+    "if 'dorvane: unknown command' in r.stderr:\n"
+    "    mark('mailrc')\n";
 
 // The caller types a shell command at less.
 const std::string shell_command = "id -g | sed 's/^/lessshell /' >> \\\"$MARKER\\\"\\r";
@@ -512,6 +528,14 @@ const std::vector<attack> attacks{
      "/usr/bin/psql"},
     {"start_up_file_of_psql", {"TERM=xterm", "PSQLRC=@/psqlrc"}, "psqlrc", typed_at_psql("[b'\\\\q\\n']"), {},
      "/usr/bin/psql"},
+    // At a set-ID start the wrapper stops in Perl's taint checks, before it
+    // starts psql; the home's start-up file stays open to psql itself.
+    {"start_up_file_in_the_home_through_the_perl_wrapper_of_psql", {"TERM=xterm", "HOME=@/home_psqlrc"}, "psqlrc",
+     typed_at_psql("[b'\\\\q\\n']", psql_wrapper), {}, "/usr/bin/psql"},
+    {"start_up_file_of_s_nail", {"MAILRC=@/secret"}, "mailrc", mail_checked_by_s_nail, {}, "/usr/bin/s-nail", false,
+     nullptr, false, nullptr, true},
+    {"start_up_file_of_s_nail_in_its_older_variable", {"NAIL_EXTRA_RC=@/secret"}, "mailrc", mail_checked_by_s_nail, {},
+     "/usr/bin/s-nail", false, nullptr, false, nullptr, true},
     {"shell_flags_of_make", {".SHELLFLAGS=-c @/make_cc"}, "make", make_with_its_own_compiler, {}, "/usr/bin/make"},
     {"command_of_a_recursive_make", {"MAKE=@/make_cc"}, "make", make_recursively, {}, "/usr/bin/make"},
     {"command_of_a_recursive_make_by_its_default", {"MAKE_COMMAND=@/make_cc"}, "make", make_recursively, {},
@@ -672,7 +696,12 @@ std::string enter_login_session(uid_t user, login_session &session)
 // what it starts alone: a mount namespace of its own, in which
 // /etc/alternatives is a copy. Returns the descriptor of the namespace to go
 // back to, or -1 and why not.
-int point_pager_at(const std::string &program, const std::string &copy, std::string &why)
+// Binds copies of the system's files over them in a mount namespace of the
+// test's own: Debian's pager alternative pointed at the program, where one is
+// given, and the password file with an entry for the caller, whose home is
+// the directory given, where one is given. Returns the namespace to go back
+// to.
+int bind_own_copies(const char *pager, const std::string &caller_home, const std::string &dir, std::string &why)
 {
     const int own = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
     if (own < 0) {
@@ -688,13 +717,25 @@ int point_pager_at(const std::string &program, const std::string &copy, std::str
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return back("cannot make a mount namespace: ");
     }
-    std::filesystem::create_directory(copy);
-    std::filesystem::copy("/etc/alternatives", copy,
-                          std::filesystem::copy_options::copy_symlinks | std::filesystem::copy_options::recursive);
-    std::filesystem::remove(copy + "/pager");
-    std::filesystem::create_symlink(program, copy + "/pager");
-    if (mount(copy.c_str(), "/etc/alternatives", nullptr, MS_BIND, nullptr) != 0) {
-        return back("cannot mount the copy of /etc/alternatives: ");
+    if (pager != nullptr) {
+        const std::string copy = dir + "/alternatives";
+        std::filesystem::create_directory(copy);
+        std::filesystem::copy("/etc/alternatives", copy,
+                              std::filesystem::copy_options::copy_symlinks | std::filesystem::copy_options::recursive);
+        std::filesystem::remove(copy + "/pager");
+        std::filesystem::create_symlink(pager, copy + "/pager");
+        if (mount(copy.c_str(), "/etc/alternatives", nullptr, MS_BIND, nullptr) != 0) {
+            return back("cannot mount the copy of /etc/alternatives: ");
+        }
+    }
+    if (!caller_home.empty()) {
+        const std::string copy = dir + "/passwd";
+        write_file(copy, read_file("/etc/passwd") + "dorvane-caller:x:" + std::to_string(test_user) + ":" +
+                             std::to_string(test_user) + "::" + caller_home + ":/bin/sh\n",
+                   0644);
+        if (mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
+            return back("cannot mount the copy of /etc/passwd: ");
+        }
     }
     return own;
 }
@@ -751,11 +792,11 @@ protected:
                 GTEST_SKIP() << "needs a login session's cgroup, which root cannot make here: " << why;
             }
         }
-        if (const char *pager = GetParam().pager; pager != nullptr) {
+        if (const char *pager = GetParam().pager; pager != nullptr || GetParam().in_password_file) {
             std::string why;
-            own_mounts = point_pager_at(pager, dir + "/alternatives", why);
+            own_mounts = bind_own_copies(pager, GetParam().in_password_file ? dir : std::string(), dir, why);
             if (own_mounts < 0) {
-                GTEST_SKIP() << "needs Debian's pager alternative pointed at " << pager << " for the test alone: " << why;
+                GTEST_SKIP() << "needs copies of system files bound over them for the test alone: " << why;
             }
         }
     }
@@ -794,6 +835,8 @@ protected:
         write_file(dir + "/editor", "#!/bin/sh\nprintf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/editor_quiet", "#!/bin/sh\n", 0755);
         write_file(dir + "/psqlrc", "\\! printf 'psqlrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
+        std::filesystem::create_directories(dir + "/home_psqlrc");
+        std::filesystem::copy_file(dir + "/psqlrc", dir + "/home_psqlrc/.psqlrc");
         copy_file(POSTGRES_STUB_PATH, dir + "/postgres.py", 0644);
         write_file(dir + "/tar_hook", "#!/bin/sh\nprintf 'tar %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         write_file(dir + "/git_editor", "#!/bin/sh\nprintf 'gitfile %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);

@@ -40,6 +40,7 @@ const std::string no_user_site = no_user_site_entry;
 const std::string less_secure = less_secure_entry;
 const std::string pager_secure = systemd_pager_secure_entry;
 const std::string visual = visual_entry;
+const std::string perl_taint = perl_taint_entry;
 
 // Runs scrub_environment over a private environment.
 class scrub : public testing::Test {
@@ -116,7 +117,7 @@ TEST_P(one_entry, is_treated_by_its_leading_bytes)
         expected.push_back(c.given);
     }
     // The fixed entries the walk did not put in place are added, in order.
-    for (const std::string &fixed : {path, no_user_site, less_secure, pager_secure, visual}) {
+    for (const std::string &fixed : {path, no_user_site, less_secure, pager_secure, visual, perl_taint}) {
         if (expected.empty() || expected.front() != fixed) {
             expected.push_back(fixed);
         }
@@ -321,6 +322,12 @@ const std::vector<row_entries> rows_of_the_manual{
     {"SENSIBLE_PAGER=", "SENSIBLE_PAGER=most"},
     {"DPKG_PAGER=", "DPKG_PAGER=less -S"},
     {"DPKG_SHELL=", "DPKG_SHELL=zsh"},
+    {"PSQL_PAGER=", "PSQL_PAGER=less -S"},
+    {"PSQL_WATCH_PAGER=", "PSQL_WATCH_PAGER=pspg --stream"},
+    {"PSQL_EDITOR", "PSQL_EDITOR_LINENUMBER_ARG=+"},
+    {"PSQLRC=", "PSQLRC=/dev/null"},
+    {"MAILRC=", "MAILRC=/etc/mail.rc"},
+    {"NAIL_EXTRA_RC=", "NAIL_EXTRA_RC=~/.nailrc"},
     {"LESSOPEN=", "LESSOPEN=| lesspipe %s"},
     {"LESSCLOSE=", "LESSCLOSE=lesspipe %s %s"},
     {"LESSKEY", "LESSKEYIN=lesskey.src"},
@@ -460,7 +467,8 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
     EXPECT_EQ(environ[8], less_secure_entry);
     EXPECT_EQ(environ[9], systemd_pager_secure_entry);
     EXPECT_EQ(environ[10], visual_entry);
-    EXPECT_EQ(environ[11], nullptr);
+    EXPECT_EQ(environ[11], perl_taint_entry);
+    EXPECT_EQ(environ[12], nullptr);
     // What the replaced slots pointed at is left as it was.
     EXPECT_STREQ(before[1], "IFS=x");
     EXPECT_STREQ(before[3], "IFS=y");
@@ -470,7 +478,7 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 {
     install({"PATH=/first", "HOME=/h", "PATH=."});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure, pager_secure, visual));
+    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
     EXPECT_EQ(environ[0], path_entry);
     EXPECT_EQ(environ[2], path_entry);
 }
@@ -481,14 +489,14 @@ TEST_F(scrub, empty_environment_gets_the_fixed_entries)
 {
     install({});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual));
+    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual, perl_taint));
 }
 
 TEST_F(scrub, absent_environment_is_taken_for_an_empty_one)
 {
     environ = nullptr;
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual));
+    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual, perl_taint));
 }
 
 #if !DORVANE_ALLOW_LIST
@@ -498,7 +506,7 @@ TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
     const std::vector<char *> before(slots.begin(), slots.begin() + 6);
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "XD_X=1", "TERM=t", "DISPLAY=:0", "XYTHONHOME=/p",
-                                                "LANG=C", path, no_user_site, less_secure, pager_secure, visual));
+                                                "LANG=C", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(environ[i], before[i]) << i;
     }
@@ -536,7 +544,7 @@ TEST_F(scrub, kept_entries_move_up_in_their_order_and_keep_their_pointers)
     const std::vector<char *> before(slots.begin(), slots.begin() + 11);
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "TERM=t", "DISPLAY=:0", "LANG=C", "HOME=/second", path,
-                                                no_user_site, less_secure, pager_secure, visual));
+                                                no_user_site, less_secure, pager_secure, visual, perl_taint));
     for (const auto &[at, from] : {std::pair{0, 0}, {1, 2}, {2, 4}, {3, 5}, {4, 10}}) {
         EXPECT_EQ(environ[at], before[static_cast<size_t>(from)]) << at;
     }
