@@ -54,8 +54,8 @@ BATCH = 400
 # The runs wait on their programs far more than they compute (a terminal
 # program's drawing, a deadline), so several go at once, each in a
 # workspace of its own: its home, repository, remote and command canaries.
-# On two processors six keep them about a third busy.
-WORKSPACES = max(2, min(6, 3 * len(os.sched_getaffinity(0))))
+# On two processors ten keep them well under half busy.
+WORKSPACES = max(2, min(10, 5 * len(os.sched_getaffinity(0))))
 
 # Differences the launcher cannot close, each with its reason: the files in
 # the caller's home that components look up only outside set-ID programs
