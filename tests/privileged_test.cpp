@@ -517,8 +517,10 @@ const std::vector<attack> attacks{
      "/usr/bin/psql"},
     {"pager_of_psql_for_watch", {"TERM=xterm", "PSQL_WATCH_PAGER=@/pager"}, "pager",
      typed_at_psql("[b'select 1 \\\\watch 1\\n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+    // Through the launcher the editor is Debian's, left by its own keys, so
+    // that psql removes its file.
     {"editor_of_psql", {"TERM=xterm", "PSQL_EDITOR=@/editor"}, "editor",
-     typed_at_psql("[b'\\\\e\\n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+     typed_at_psql("[b'\\\\e\\n', b'\\x1b:q!\\r\\x18n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
     // The option goes into the editor's command line; through the launcher
     // the editor is Debian's, left by its own keys.
     {"line_number_option_of_the_editor_of_psql",
