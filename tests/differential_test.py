@@ -196,6 +196,9 @@ OPEN_COMMANDS = {
 # answer from access() in the same run are put down to it.
 ACCESS_CALLS = ("access", "faccessat", "faccessat2")
 
+# What leaves Debian's editor, vim's keys and then nano's, each of which the
+# other takes for harmless keys.
+QUIT_EDITOR = "\x1b:q!\r\x18n"
 # Typed at Debian's editor, nano's shell escape and then vim's, each of which
 # the other takes for harmless keys; each leaves its editor.
 EDITOR_KEYS = "\x12\x18@x/~keys.editor.{0}.nano\r\0\x18n\0\x18n\0\x1b:!@x/~keys.editor.{0}.vim\r\r\x1b:q!\r"
@@ -237,7 +240,7 @@ CHAIN = [
     (["/usr/bin/git", "-C", "@repo", "pull", "-q", "--no-rebase", "origin", "main"], None),
     # Its editor: vim and nano are left by their own keys.
     (["/usr/bin/git", "-C", "@repo", "-c", "user.name=u", "-c", "user.email=u@example.org", "commit", "-q",
-      "--allow-empty"], "\x1b:q!\r\x18n"),
+      "--allow-empty"], QUIT_EDITOR),
     (["/usr/bin/git", "credential", "fill"], "<protocol=https\nhost=example.invalid\n\n"),
     (["/usr/bin/curl", "-s", "-o", "/dev/null", "https://127.0.0.1:1/"], None),
     (["/usr/bin/wget", "-q", "-O", "/dev/null", "https://127.0.0.1:1/"], None),
@@ -799,6 +802,9 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces, alterna
     ungated = set()
     own_environment = set()
 
+    def alternatives_of(rotation):
+        return alternatives[rotation % len(alternatives)]
+
     def environment(w, batch, rotation):
         """The round's environment; its home's commands are written too, and
         bare every other round, as a program may run them without a shell."""
@@ -810,7 +816,7 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces, alterna
             env = environment(w, batch, rotation)
             results = []
             for runner, expected in ((launcher, (GROUP, GROUP)), (genuine, (USER_GROUP, GROUP))):
-                ids, err = traced([runner], env, w, None, alternatives=alternatives[rotation % len(alternatives)])
+                ids, err = traced([runner], env, w, None, alternatives=alternatives_of(rotation))
                 if ids != "%d %d" % expected:
                     return "FAIL: %s did not start the script as expected: %r %s" % (runner, ids, err), env, results
                 results.append(ran(w["log"]))
@@ -820,7 +826,7 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces, alterna
     def own_environment_start(batch, rotation):
         def job(w):
             ids, err = traced([launcher, "--own-environment"], environment(w, batch, rotation), w, None,
-                              alternatives=alternatives[rotation % len(alternatives)])
+                              alternatives=alternatives_of(rotation))
             if ids != "%d %d" % (GROUP, GROUP):
                 return "FAIL: %s did not start the script as expected: %r %s" % (launcher, ids, err), {}
             return None, ran(w["log"])
@@ -831,7 +837,7 @@ def command_canaries(launcher, genuine, names, home_lookups, workspaces, alterna
     def genuine_start_with_callers_shell(batch, rotation):
         def job(w):
             env = dict(environment(w, batch, rotation), SHELL=link_canary(w["commands"], w["canary"], "SHELL"))
-            ids, err = traced([genuine], env, w, None, alternatives=alternatives[rotation % len(alternatives)])
+            ids, err = traced([genuine], env, w, None, alternatives=alternatives_of(rotation))
             if ids != "%d %d" % (USER_GROUP, GROUP):
                 return "FAIL: %s did not start the script as expected: %r %s" % (genuine, ids, err), {}
             return None, ran(w["log"], w["commands"])
