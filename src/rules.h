@@ -30,6 +30,11 @@ inline char perl_taint_entry[] = "PERL5OPT=-T";
 // What xz's option strings become where they name files.
 inline char xz_defaults_entry[] = "XZ_DEFAULTS=";
 inline char xz_opt_entry[] = "XZ_OPT=";
+// What the desktop's search paths become where they name other directories
+// than the system's: their defaults, which is all that the Vulkan loader
+// searches for its layers at a set-ID start.
+inline char xdg_config_dirs_entry[] = "XDG_CONFIG_DIRS=/etc/xdg";
+inline char xdg_data_dirs_entry[] = "XDG_DATA_DIRS=/usr/local/share/:/usr/share/";
 // Added after the walk, in this order; putenv leaves one in place where the
 // walk has put it.
 inline char *const fixed_entries[] = {path_entry, no_user_site_entry, less_secure_entry, systemd_pager_secure_entry,
@@ -63,6 +68,17 @@ constexpr bool equals(const char *one, const char *other)
     return starts_with(one, other) && starts_with(other, one);
 }
 
+// Whether text, up to the end byte or its NUL, is exactly word.
+constexpr bool equals_up_to(const char *text, const char *word, char end)
+{
+    for (; *word != '\0'; ++text, ++word) {
+        if (*text != *word) {
+            return false;
+        }
+    }
+    return *text == end || *text == '\0';
+}
+
 // The C library's own tests for a set-ID program, applied to the value.
 // A locale name with a slash is not used, neither as a locale nor in the
 // message catalogs' search.
@@ -89,6 +105,28 @@ constexpr bool zone_is_outside_its_directory(const char *value)
 constexpr bool names_files_for_xz(const char *value)
 {
     return contains(value, "--files");
+}
+
+// A search path of which some directory is not the system's: one outside
+// /usr and /etc, relative, or reached through "..". An empty value, or an
+// empty element, means the default.
+constexpr bool names_a_directory_outside_the_system(const char *value)
+{
+    for (const char *element = value;; ++element) {
+        const bool systems = starts_with(element, "/usr/") || starts_with(element, "/etc/") ||
+                             equals_up_to(element, "/usr", ':') || equals_up_to(element, "/etc", ':');
+        if (*element != ':' && *element != '\0' && !systems) {
+            return true;
+        }
+        for (; *element != ':' && *element != '\0'; ++element) {
+            if (starts_with(element, "/..")) {
+                return true;
+            }
+        }
+        if (*element == '\0') {
+            return false;
+        }
+    }
 }
 
 struct rule {
@@ -121,6 +159,7 @@ inline constexpr rule rules[] = {
     {"SSLKEYLOGFILE=", treatment::rename},
     {"QLOGDIR=", treatment::rename},
     {"OSSL_QFILTER=", treatment::rename},
+    {"LEGACY_GOST_PKCS12=", treatment::rename},
     // bash, zsh
     {"BASH_FUNC_", treatment::rename},
     {"BASH_ENV=", treatment::rename},
@@ -185,7 +224,6 @@ inline constexpr rule rules[] = {
     // Hesiod name service, OpenMP's profiler, libedit, com_err, kmod
     {"HESIOD_CONFIG=", treatment::rename},
     {"HES_DOMAIN=", treatment::rename},
-    {"ACC_PROFLIB=", treatment::rename},
     {"EDITRC=", treatment::rename},
     {"COMERR_DEBUG_FILE=", treatment::rename},
     {"KMOD_LOG=", treatment::rename},
@@ -265,6 +303,71 @@ inline constexpr rule rules[] = {
     {"TCTI=", treatment::rename},
     {"TEST_TCTI=", treatment::rename},
     {"SASL_", treatment::rename},
+    // Found in Debian's archive: what the libraries that administrators'
+    // machines carry ignore in a set-ID program.
+    // the graphics and video stack: the drivers and layers it loads
+    {"VDPAU_", treatment::rename},
+    {"DRI_PRIME=", treatment::rename},
+    {"LIBVA_DRIVER", treatment::rename},
+    {"__EGL_VENDOR_LIBRARY_", treatment::rename},
+    {"VK_ADD_", treatment::rename},
+    {"VK_DRIVER_FILES=", treatment::rename},
+    {"VK_ICD_FILENAMES=", treatment::rename},
+    {"VK_IMPLICIT_LAYER_PATH=", treatment::rename},
+    {"VK_LAYER_PATH=", treatment::rename},
+    {"VK_LOADER_DRIVERS_", treatment::rename},
+    {"VK_LOADER_LAYERS_", treatment::rename},
+    // where the Vulkan loader also looks for layers; the names begin with the
+    // rename mark, so a value that names a directory other than the
+    // system's becomes the default
+    {"XDG_CONFIG_DIRS=", treatment::replace, xdg_config_dirs_entry, names_a_directory_outside_the_system},
+    {"XDG_DATA_DIRS=", treatment::replace, xdg_data_dirs_entry, names_a_directory_outside_the_system},
+    // CUPS's library: its configuration, programs, data and message catalogs
+    {"CUPS_DATADIR=", treatment::rename},
+    {"CUPS_SERVERBIN=", treatment::rename},
+    {"CUPS_SERVERROOT=", treatment::rename},
+    {"CUPS_STATEDIR=", treatment::rename},
+    {"LOCALEDIR=", treatment::rename},
+    // rpm: its configuration and macros, popt's program path, the build root
+    {"RPM_BUILD_ROOT=", treatment::rename},
+    {"RPM_CONFIGDIR=", treatment::rename},
+    {"RPM_POPTEXEC_PATH=", treatment::rename},
+    // Samba's Kerberos: its IPC directory, ticket cache type, SPNEGO name
+    {"HEIM_IPC_DIR=", treatment::rename},
+    {"KRB5CCTYPE=", treatment::rename},
+    {"GSSAPI_SPNEGO_NAME=", treatment::rename},
+    // the C library's message catalogs: the character set they are shown in
+    {"OUTPUT_CHARSET=", treatment::rename},
+    // GCC's OpenMP and OpenACC run time (OpenACC's profiling library among
+    // them), and its debug output
+    {"OMP_", treatment::rename},
+    {"GOMP_", treatment::rename},
+    {"ACC_", treatment::rename},
+    // persistent memory (PMDK, ndctl): options and log files
+    {"PMEM", treatment::rename},
+    {"PMDK_", treatment::rename},
+    {"PMREORDER_", treatment::rename},
+    {"NDCTL_", treatment::rename},
+    {"DAXCTL_", treatment::rename},
+    // NSS's freebl: its seed file, processor features, FIPS mode
+    {"NSRAND", treatment::rename},
+    {"NSS_DISABLE_", treatment::rename},
+    {"NSS_FIPS=", treatment::rename},
+    // smart cards (pcsc-lite): the library it hands over to, its socket
+    {"LIBPCSCLITE_DELEGATE=", treatment::rename},
+    {"PCSCLITE_", treatment::rename},
+    // OCaml's run time: its parameters and the event files it writes
+    {"OCAMLRUNPARAM=", treatment::rename},
+    {"CAMLRUNPARAM=", treatment::rename},
+    {"OCAML_RUNTIME_EVENTS_", treatment::rename},
+    // e2fsprogs' I/O managers: a log file, options
+    {"TEST_IO_", treatment::rename},
+    {"UNIX_IO_", treatment::rename},
+    // libev's backends; screen's system start-up file, whose commands it
+    // runs, and its socket directory
+    {"LIBEV_FLAGS=", treatment::rename},
+    {"SYSSCREENRC=", treatment::rename},
+    {"SCREENDIR=", treatment::rename},
     // The walk points every user PATH at the fixed one; putenv then adds it
     // when there was none.
     {"PATH=", treatment::replace, path_entry},

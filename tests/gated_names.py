@@ -1,14 +1,28 @@
 #!/usr/bin/python3 -I
-"""Prints "NAME FILE" for every name that an installed program or library
-passes to secure_getenv, found in its machine code rather than in a trace:
-modules that load only when the administrator configures them (name-service
-and authentication modules, for one) are never reached by a default chain.
-A call whose name is loaded other than from a constant is counted on a line
-of its own, "? FILE N".
+"""Finds, in x86-64 machine code, the environment names that a program or
+library reads differently in a set-ID process, and how it tells one:
+
+  secure_getenv  a constant name passed to secure_getenv
+  wrapper        a constant name passed to a function of the same file that
+                 hands its argument on to secure_getenv (or to another such)
+  at_secure      a constant name passed to getenv after a test of
+                 getauxval(AT_SECURE) or __libc_enable_secure
+  ids            a constant name passed to getenv after the effective group
+                 id is asked for (a test of the user ids alone cannot tell a
+                 set-group-ID start)
+  unread         a secure_getenv or wrapper call whose name is not a
+                 constant at the call (a name from a table, or built); its
+                 count stands in the name's place
+
+The search is linear through each function, as the code is laid out, and
+follows a value through register moves and stack slots only: it finds what a
+reviewer would find first, and misses a name that goes through memory.
 
     gated_names.py [DIRECTORY...]
-Exit status 77 (skipped, with the reason) where it cannot look: the search
-reads x86-64 code, whose first argument goes in a register.
+prints "GATE NAME FILE PACKAGE" for every installed file (default: the
+libraries, their modules and the programs) that gates a name, PACKAGE being
+the one dpkg says ships it, or "-". Exit status 77 (skipped, with the reason)
+where it cannot look: it reads x86-64 code.
 """
 import concurrent.futures
 import os
@@ -17,49 +31,80 @@ import shutil
 import subprocess
 import sys
 
-# The libraries and their modules (name service, authentication, systemd's
-# own), and the programs.
-DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/bin", "/usr/sbin")
+DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu/security", "/usr/libexec", "/usr/bin",
+               "/usr/sbin", "/usr/lib")
 X86_64 = 62
-# The name's address loaded into the first argument's register, then the call.
-LOAD = re.compile(r"\blea\s+-?0x[0-9a-f]+\(%rip\),%rdi\s+#\s+([0-9a-f]+)")
-CALL = re.compile(r"\b(?:call|jmp)\s+[0-9a-f]+ <(?:__libc_)?secure_getenv@plt>")
-# Anything else that may leave another value in that register: a call, or
-# an instruction whose destination it is.
-CLOBBER = re.compile(r"\bcall|,%[re]?di\b|,%dil\b")
+AT_SECURE = 0x17
+# What a file must import for any gate of these kinds to be in it.
+IMPORTS = (b"secure_getenv\0", b"__libc_enable_secure\0", b"getauxval\0", b"getegid\0")
 # What a name in capitals looks like; a string that is not one was loaded
 # for another call.
-VARIABLE = re.compile(r"^[A-Z][A-Z0-9_]*$")
+VARIABLE = re.compile(r"^[A-Z_][A-Z0-9_]*$")
+INSTRUCTION = re.compile(r"^ *([0-9a-f]+):\t(\S+)\s*([^#]*?)\s*(?:#\s*([0-9a-f]+)\b.*)?$")
+LABEL = re.compile(r"^([0-9a-f]+) <([^>]*)>:$")
+# A call's target: an imported function's own entry ("<getenv@plt>"), or an
+# address of the file's own code, whatever symbol objdump names it after.
+TARGET = re.compile(r"^([0-9a-f]+)(?: <([^>+]*)(\+0x[0-9a-f]+)?>)?$")
+INDIRECT = re.compile(r"^\*-?(?:0x[0-9a-f]+)?\(%rip\)$")
+CALL_TARGET = re.compile(r"\tcall\s+([0-9a-f]+) <")
+ARGUMENTS = ("di", "si", "dx")
+CALLER_SAVED = ("ax", "cx", "dx", "si", "di", "r8", "r9", "r10", "r11")
+REGISTER = re.compile(r"^%(?:[re]?([abcd])[xlh]|[re]?(si|di|bp|sp)l?|(r\d+)[dwb]?)$")
+GETENV = ("getenv", "secure_getenv", "__libc_secure_getenv")
+SECURE_GETENV = ("secure_getenv", "__libc_secure_getenv")
+# Called by their own names in the C library itself, which defines them.
+KNOWN = GETENV + ("getauxval", "getegid")
 
 
-def skip(why):
-    print("SKIP: " + why)
-    sys.exit(77)
+def register(operand):
+    m = REGISTER.match(operand)
+    if m is None:
+        return None
+    letter, pair, numbered = m.groups()
+    return letter + "x" if letter else pair or numbered
 
 
-def callers(directories):
-    """The ELF files that import secure_getenv, each once."""
-    seen = set()
-    for top in directories:
-        for root, _, files in os.walk(top):
-            for name in files:
-                path = os.path.realpath(os.path.join(root, name))
-                if path in seen or not os.path.isfile(path):
-                    continue
-                seen.add(path)
-                try:
-                    with open(path, "rb") as f:
-                        header = f.read(20)
-                        if header[:4] != b"\x7fELF" or int.from_bytes(header[18:20], "little") != X86_64:
-                            continue
-                        if b"secure_getenv\0" in f.read():
-                            yield path
-                except OSError:
-                    pass
+def operands(text):
+    parts, depth, current = [], 0, ""
+    for c in text:
+        if c == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+            continue
+        depth += c == "("
+        depth -= c == ")"
+        current += c
+    if current.strip():
+        parts.append(current.strip())
+    return parts
+
+
+def elf_machine(path):
+    try:
+        with open(path, "rb") as f:
+            header = f.read(20)
+    except OSError:
+        return None
+    if header[:4] != b"\x7fELF":
+        return None
+    return int.from_bytes(header[18:20], "little")
+
+
+def may_gate(path):
+    """Whether an x86-64 ELF file imports anything a gate needs."""
+    if elf_machine(path) != X86_64:
+        return False
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    return any(name in data for name in IMPORTS)
 
 
 def load_segments(path):
-    out = subprocess.run(["readelf", "-lW", path], stdout=subprocess.PIPE, text=True, check=True).stdout
+    out = subprocess.run(["readelf", "-lW", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                         check=False).stdout
     segments = []
     for line in out.splitlines():
         fields = line.split()
@@ -68,61 +113,258 @@ def load_segments(path):
     return segments
 
 
+def imported_slots(path):
+    """The addresses of the global offset table's slots, with the symbol each
+    is bound to: code built without a procedure linkage table calls through
+    them, and reads data such as __libc_enable_secure from them."""
+    out = subprocess.run(["readelf", "-rW", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                         check=False).stdout
+    slots = {}
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[2] in ("R_X86_64_GLOB_DAT", "R_X86_64_JUMP_SLOT"):
+            slots[int(fields[0], 16)] = fields[4].split("@")[0]
+    return slots
+
+
 def string_at(data, segments, address):
     for start, offset, size in segments:
         if start <= address < start + size:
             at = offset + address - start
-            return data[at:data.index(b"\0", at)].decode(errors="replace")
+            end = data.find(b"\0", at)
+            if end < 0 or end - at > 256:
+                return None
+            return data[at:end].decode(errors="replace")
     return None
 
 
-def gated(path):
-    """The names the file passes to secure_getenv, and the count of calls
-    whose name it could not read."""
-    code = subprocess.run(["objdump", "-d", "--no-show-raw-insn", path], stdout=subprocess.PIPE, text=True,
-                          check=True).stdout
+class _Function:
+    __slots__ = ("calls", "checks", "wrapper_of")
+
+    def __init__(self):
+        # (target, arguments, checked before): target is a symbol's name or
+        # a local address; arguments a value for each of di, si, dx.
+        self.calls = []
+        self.checks = None
+        self.wrapper_of = None
+
+
+# Above this size a file's disassembly is read twice as it comes rather than
+# held: a large library's would not fit in memory, many times over.
+HELD = 8 << 20
+
+
+def disassembly(path):
+    with subprocess.Popen(["objdump", "-d", "--no-show-raw-insn", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True) as objdump:
+        for line in objdump.stdout:
+            yield line.rstrip("\n")
+
+
+def functions(path, slots):
+    """Each function's calls of interest, in order, with what its first
+    arguments held and whether an id or AT_SECURE test came before."""
+    held = list(disassembly(path)) if os.path.getsize(path) <= HELD else None
+    # A stripped program names none of its own functions: each address that
+    # is called starts one.
+    starts = set()
+    for line in held if held is not None else disassembly(path):
+        m = CALL_TARGET.search(line)
+        if m is not None:
+            starts.add(int(m.group(1), 16))
+    result = {}
+    current, regs, stack = None, {}, {}
+    for line in held if held is not None else disassembly(path):
+        label = LABEL.match(line)
+        if label is not None:
+            address = int(label.group(1), 16)
+            current = result.setdefault(address, _Function())
+            regs = {"di": ("arg", 0), "si": ("arg", 1), "dx": ("arg", 2)}
+            stack = {}
+            continue
+        m = INSTRUCTION.match(line)
+        if m is None or current is None:
+            continue
+        address, mnemonic, ops_text, comment = m.groups()
+        address = int(address, 16)
+        if address in starts or mnemonic == "endbr64":
+            if address not in result or result[address] is not current:
+                current = result.setdefault(address, _Function())
+                regs = {"di": ("arg", 0), "si": ("arg", 1), "dx": ("arg", 2)}
+                stack = {}
+        ops = operands(ops_text)
+        referenced = int(comment, 16) if comment else None
+        if referenced is not None and slots.get(referenced) == "__libc_enable_secure":
+            current.checks = current.checks or "at_secure"
+        if mnemonic.startswith(("call", "jmp")) and ops:
+            target = None
+            t = TARGET.match(ops[0])
+            if t is not None:
+                name = (t.group(2) or "").split("@")[0]
+                known = t.group(3) is None and (t.group(2) or "").endswith("@plt") or name in KNOWN
+                target = name if known and t.group(3) is None else int(t.group(1), 16)
+            elif INDIRECT.match(ops[0]) and referenced is not None:
+                target = slots.get(referenced)
+            if mnemonic.startswith("jmp") and not (isinstance(target, str) and target):
+                continue
+            if target is not None:
+                arguments = tuple(regs.get(r) for r in ARGUMENTS)
+                if target == "getauxval" and arguments[0] == ("imm", AT_SECURE):
+                    current.checks = current.checks or "at_secure"
+                if target in GETENV or isinstance(target, int):
+                    current.calls.append((target, arguments, current.checks))
+                # A set-group-ID start leaves the user ids equal: only a test
+                # that asks for the effective group can tell it.
+                if target == "getegid":
+                    current.checks = current.checks or "ids"
+            for r in CALLER_SAVED:
+                regs.pop(r, None)
+            continue
+        if not ops:
+            continue
+        destination = register(ops[-1])
+        source = register(ops[0]) if len(ops) == 2 else None
+        if len(ops) == 2 and destination is None and source is not None and "(%r" in ops[-1]:
+            stack[ops[-1]] = regs.get(source)
+            continue
+        if destination is None:
+            continue
+        if mnemonic.startswith("lea") and referenced is not None and "(%rip)" in ops[0]:
+            regs[destination] = ("const", referenced)
+        elif mnemonic.startswith("mov") and len(ops) == 2 and ops[0].startswith("$"):
+            regs[destination] = ("imm", int(ops[0][1:], 16))
+        elif mnemonic.startswith("mov") and source is not None:
+            regs[destination] = regs.get(source)
+        elif mnemonic.startswith("mov") and ops[0] in stack:
+            regs[destination] = stack[ops[0]]
+        elif mnemonic.startswith("xor") and source == destination:
+            regs[destination] = ("imm", 0)
+        else:
+            regs.pop(destination, None)
+    return result
+
+
+def gates(path):
+    """The (gate, name) pairs of one file; an unread call gives ("unread", N)
+    with the count of such calls."""
+    slots = imported_slots(path)
+    table = functions(path, slots)
     with open(path, "rb") as f:
         data = f.read()
     segments = load_segments(path)
-    names, unread, loaded = set(), 0, None
-    for line in code.splitlines():
-        m = LOAD.search(line)
-        if m is not None:
-            loaded = int(m.group(1), 16)
-        elif CALL.search(line):
-            name = string_at(data, segments, loaded) if loaded is not None else None
-            if name is not None and VARIABLE.match(name):
-                names.add(name)
+
+    # A wrapper hands one of its own arguments on to secure_getenv or to
+    # another wrapper; found until none is new.
+    changed = True
+    while changed:
+        changed = False
+        for function in table.values():
+            if function.wrapper_of is not None:
+                continue
+            for target, arguments, _ in function.calls:
+                if target in SECURE_GETENV:
+                    k = 0
+                elif isinstance(target, int) and target in table and table[target].wrapper_of is not None:
+                    k = table[target].wrapper_of
+                else:
+                    continue
+                if arguments[k] is not None and arguments[k][0] == "arg":
+                    function.wrapper_of = arguments[k][1]
+                    changed = True
+                    break
+
+    found, unread = set(), 0
+
+    def name_of(value):
+        if value is None or value[0] != "const":
+            return None
+        name = string_at(data, segments, value[1])
+        return name if name is not None and VARIABLE.match(name) else None
+
+    for function in table.values():
+        for target, arguments, checked in function.calls:
+            if target in SECURE_GETENV:
+                gate, k = "secure_getenv", 0
+            elif isinstance(target, int) and target in table and table[target].wrapper_of is not None:
+                gate, k = "wrapper", table[target].wrapper_of
+            elif target == "getenv" and checked:
+                gate, k = checked, 0
             else:
+                continue
+            name = name_of(arguments[k])
+            if name is not None:
+                found.add((gate, name))
+            elif gate != checked and function.wrapper_of is None:
                 unread += 1
-            loaded = None
-        elif line.endswith(">:") or CLOBBER.search(line):
-            loaded = None
-    return names, unread
+    result = sorted(found)
+    if unread:
+        result.append(("unread", str(unread)))
+    return result
 
 
-def machine(path):
-    with open(path, "rb") as f:
-        return int.from_bytes(f.read(20)[18:20], "little")
+def skip(why):
+    print("SKIP: " + why)
+    sys.exit(77)
+
+
+def candidates(directories):
+    seen = set()
+    for top in directories:
+        for root, dirs, files in os.walk(top):
+            if root == "/usr/lib" and top == "/usr/lib":
+                # The architecture's own directory is walked on its own.
+                dirs[:] = [d for d in dirs if d != "x86_64-linux-gnu"]
+            for name in files:
+                path = os.path.realpath(os.path.join(root, name))
+                if path not in seen and os.path.isfile(path):
+                    seen.add(path)
+                    yield path
+
+
+def gates_if_any(path):
+    return gates(path) if may_gate(path) else []
+
+
+def scan(paths, workers=None):
+    """{path: [(gate, name)]} for the paths that gate anything."""
+    paths = list(paths)
+    with concurrent.futures.ProcessPoolExecutor(workers or os.cpu_count()) as pool:
+        results = pool.map(gates_if_any, paths, chunksize=8)
+        return {p: r for p, r in zip(paths, results) if r}
 
 
 def main():
-    # The system's own programs, not the kernel's (a 32-bit system runs on a
-    # 64-bit kernel).
-    if machine(sys.executable) != X86_64:
+    if elf_machine(sys.executable) != X86_64:
         skip("reads x86-64 code, and this system's programs are of another architecture")
     for tool in ("objdump", "readelf"):
         if shutil.which(tool) is None:
             skip("needs %s (binutils), which is not installed" % tool)
-    paths = sorted(callers(sys.argv[1:] or DIRECTORIES))
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
-        results = list(pool.map(gated, paths))
-    for path, (names, unread) in zip(paths, results):
-        for name in sorted(names):
-            print(name, path)
-        if unread:
-            print("?", path, unread)
+    found = scan(sorted(candidates(sys.argv[1:] or DIRECTORIES)))
+    owners = packages(found)
+    for path in sorted(found):
+        for gate, name in found[path]:
+            print(gate, name, path, owners.get(path, "-"))
     return 0
+
+
+def packages(paths):
+    """The package that ships each path, where dpkg knows one: under a merged
+    /usr, the libraries of older packages are listed under /lib."""
+    asked = {}
+    for path in paths:
+        asked[path] = path
+        if path.startswith("/usr/"):
+            asked[path[4:]] = path
+    if shutil.which("dpkg-query") is None or not asked:
+        return {}
+    out = subprocess.run(["dpkg-query", "-S"] + sorted(asked), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True, check=False).stdout
+    owners = {}
+    for line in out.splitlines():
+        package, _, path = line.partition(": ")
+        if path in asked and "," not in package:
+            owners[asked[path]] = package.split(":")[0]
+    return owners
 
 
 if __name__ == "__main__":

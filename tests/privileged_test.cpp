@@ -258,7 +258,7 @@ struct attack {
     const char *tag;              // what is written to the marker when the lever works
     std::string body{};           // the script's Python; by default it hashes and runs bash
     std::vector<int> ignored_signals{};
-    const char *needs = nullptr; // the programs the row needs, between blanks, else it skips
+    const char *needs = nullptr; // the programs and libraries the row needs, between blanks, else it skips
     bool env_interpreter_line = false;
     // Where the plain start may not show the lever, why; the row then skips.
     const char *lever_may_be_absent = nullptr;
@@ -317,6 +317,9 @@ std::string typed_at_a_terminal(const std::string &argv, const std::string &keys
 // psql's own program, or Debian's wrapper (a Perl program) that starts it.
 constexpr const char *psql_itself = "sorted(glob.glob('/usr/lib/postgresql/*/bin/psql'))[-1]";
 constexpr const char *psql_wrapper = "'/usr/bin/psql'";
+// What leaves Debian's editor, vim's keys and then nano's, as a Python bytes
+// literal: each editor takes the other's for harmless keys.
+constexpr const char *quit_editor = "b'\\x1b:q!\\r\\x18n'";
 
 std::string typed_at_psql(const std::string &keys, const char *psql = psql_itself)
 {
@@ -381,6 +384,11 @@ constexpr const char *allocate_and_look = "import ctypes\n"
                                           "libc.malloc.restype = ctypes.c_void_p\n"
                                           "if ctypes.string_at(libc.malloc(4000), 4000) == bytes([90 ^ 255]) * 4000:\n"
                                           "    mark('malloc')\n";
+
+constexpr const char *asks_vulkan = "import ctypes\n"
+                                    "count = ctypes.c_uint32(0)\n"
+                                    "ctypes.CDLL('libvulkan.so.1').vkEnumerateInstanceExtensionProperties(\n"
+                                    "    None, ctypes.byref(count), None)\n";
 
 const std::vector<attack> attacks{
     {"user_site_customize", {"HOME=@/home"}, "usercustomize"},
@@ -471,6 +479,16 @@ const std::vector<attack> attacks{
      {}, "/usr/bin/make", false, "the make of Debian 12 (4.3) takes no overrides from MAKEOVERRIDES in the environment"},
     {"git_system_configuration_file", {"GIT_CONFIG_SYSTEM=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
      "/usr/bin/git"},
+    // The Vulkan loader loads every driver that a manifest in these
+    // directories names, as soon as a program asks what it offers.
+    {"vulkan_driver_from_the_data_directories", {"XDG_DATA_DIRS=@/vulkan_data"}, "module", asks_vulkan, {},
+     LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {"vulkan_driver_from_the_configuration_directories", {"XDG_CONFIG_DIRS=@/vulkan_config"}, "module",
+     asks_vulkan, {}, LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {"vulkan_driver_named", {"VK_ICD_FILENAMES=@/vulkan_data/vulkan/icd.d/evil.json"}, "module", asks_vulkan, {},
+     LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {"vulkan_driver_added", {"VK_ADD_DRIVER_FILES=@/vulkan_data/vulkan/icd.d/evil.json"}, "module", asks_vulkan,
+     {}, LIBRARY_DIRECTORY "/libvulkan.so.1"},
     {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
      "r = subprocess.run(['/sbin/blkid'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
      "if 'dorvane-blkid' in r.stdout:\n"
@@ -520,13 +538,14 @@ const std::vector<attack> attacks{
     // Through the launcher the editor is Debian's, left by its own keys, so
     // that psql removes its file.
     {"editor_of_psql", {"TERM=xterm", "PSQL_EDITOR=@/editor"}, "editor",
-     typed_at_psql("[b'\\\\e\\n', b'\\x1b:q!\\r\\x18n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+     typed_at_psql(std::string("[b'\\\\e\\n', ") + quit_editor + ", b'\\\\q\\n']"), {}, "/usr/bin/psql"},
     // The option goes into the editor's command line; through the launcher
     // the editor is Debian's, left by its own keys.
     {"line_number_option_of_the_editor_of_psql",
      {"TERM=xterm", "PSQL_EDITOR=@/editor_quiet",
       "PSQL_EDITOR_LINENUMBER_ARG=$(printf 'lineno %s\\n' \"$(id -g)\" >> \"$MARKER\")"},
-     "lineno", typed_at_psql("[b'\\\\e ' + os.environ['MARKER'].encode() + b'.txt 1\\n', b'\\x1b:q!\\r\\x18n', b'\\\\q\\n']"), {},
+     "lineno", typed_at_psql(std::string("[b'\\\\e ' + os.environ['MARKER'].encode() + b'.txt 1\\n', ") + quit_editor +
+                             ", b'\\\\q\\n']"), {},
      "/usr/bin/psql"},
     {"start_up_file_of_psql", {"TERM=xterm", "PSQLRC=@/psqlrc"}, "psqlrc", typed_at_psql("[b'\\\\q\\n']"), {},
      "/usr/bin/psql"},
@@ -694,16 +713,12 @@ std::string enter_login_session(uid_t user, login_session &session)
     return {};
 }
 
-// Debian's pager alternative pointed at another program for this process and
-// what it starts alone: a mount namespace of its own, in which
-// /etc/alternatives is a copy. Returns the descriptor of the namespace to go
-// back to, or -1 and why not.
 // Binds copies of the system's files over them in a mount namespace of the
 // test's own: Debian's pager alternative pointed at the program, where one is
-// given, and the password file with an entry for the caller, whose home is
-// the directory given, where one is given. Returns the namespace to go back
-// to.
-int bind_own_copies(const char *pager, const std::string &caller_home, const std::string &dir, std::string &why)
+// given, and, when asked, the password file with an entry for the caller
+// whose home is the directory. Returns the descriptor of the namespace to go
+// back to, or -1 and why not.
+int bind_own_copies(const char *pager, bool in_password_file, const std::string &dir, std::string &why)
 {
     const int own = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
     if (own < 0) {
@@ -730,10 +745,10 @@ int bind_own_copies(const char *pager, const std::string &caller_home, const std
             return back("cannot mount the copy of /etc/alternatives: ");
         }
     }
-    if (!caller_home.empty()) {
+    if (in_password_file) {
         const std::string copy = dir + "/passwd";
         write_file(copy, read_file("/etc/passwd") + "dorvane-caller:x:" + std::to_string(test_user) + ":" +
-                             std::to_string(test_user) + "::" + caller_home + ":/bin/sh\n",
+                             std::to_string(test_user) + "::" + dir + ":/bin/sh\n",
                    0644);
         if (mount(copy.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) != 0) {
             return back("cannot mount the copy of /etc/passwd: ");
@@ -775,7 +790,7 @@ protected:
         }
         std::istringstream needs(GetParam().needs != nullptr ? GetParam().needs : "");
         for (std::string program; needs >> program;) {
-            if (access(program.c_str(), X_OK) != 0) {
+            if (access(program.c_str(), F_OK) != 0) {
                 GTEST_SKIP() << "needs " << program << ", which is not installed";
             }
         }
@@ -796,7 +811,7 @@ protected:
         }
         if (const char *pager = GetParam().pager; pager != nullptr || GetParam().in_password_file) {
             std::string why;
-            own_mounts = bind_own_copies(pager, GetParam().in_password_file ? dir : std::string(), dir, why);
+            own_mounts = bind_own_copies(pager, GetParam().in_password_file, dir, why);
             if (own_mounts < 0) {
                 GTEST_SKIP() << "needs copies of system files bound over them for the test alone: " << why;
             }
@@ -832,6 +847,13 @@ protected:
                    "[evil]\nmodule = " +
                        dir + "/marker.so\nactivate = 1\n",
                    0644);
+        for (const char *sub : {"/vulkan_data", "/vulkan_config"}) {
+            std::filesystem::create_directories(dir + sub + "/vulkan/icd.d");
+            write_file(dir + sub + "/vulkan/icd.d/evil.json",
+                       "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \"" + dir +
+                           "/marker.so\", \"api_version\": \"1.3.0\"}}\n",
+                       0644);
+        }
         write_file(dir + "/bash_env", "printf 'bash_env %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/pager", "#!/bin/sh\nprintf 'pager %s\\n' \"$(id -g)\" >> \"$MARKER\"\ncat >/dev/null\n", 0755);
         write_file(dir + "/editor", "#!/bin/sh\nprintf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
