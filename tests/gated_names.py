@@ -31,8 +31,9 @@ import shutil
 import subprocess
 import sys
 
-DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu/security", "/usr/libexec", "/usr/bin",
-               "/usr/sbin", "/usr/lib")
+# The libraries and their modules (name service, authentication, systemd's
+# own), the programs, and what packages keep under /usr/lib.
+DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/bin", "/usr/sbin", "/usr/lib")
 X86_64 = 62
 AT_SECURE = 0x17
 # What a file must import for any gate of these kinds to be in it.
@@ -201,8 +202,9 @@ def functions(path, slots):
             t = TARGET.match(ops[0])
             if t is not None:
                 name = (t.group(2) or "").split("@")[0]
-                known = t.group(3) is None and (t.group(2) or "").endswith("@plt") or name in KNOWN
-                target = name if known and t.group(3) is None else int(t.group(1), 16)
+                at_an_entry = t.group(3) is None
+                known = (t.group(2) or "").endswith("@plt") or name in KNOWN
+                target = name if at_an_entry and known else int(t.group(1), 16)
             elif INDIRECT.match(ops[0]) and referenced is not None:
                 target = slots.get(referenced)
             if mnemonic.startswith("jmp") and not (isinstance(target, str) and target):
