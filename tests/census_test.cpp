@@ -60,9 +60,10 @@ const kept_names kept[] = {
      {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_DESKTOP", "XDG_SESSION_INCOMPLETE", "XDG_SESSION_TYPE",
       "XDG_VTNR"}},
     {"what every program reads and scripts rely on, and that gives no code, file or trust: the terminal, the "
-     "display, the user's name (at and procmail take it from the password file where the ids differ), a "
+     "display, the terminal of gpg's passphrase prompt (rpm's signing library ignores it in a set-ID program, "
+     "gpg does not), the user's name (at and procmail take it from the password file where the ids differ), a "
      "build's timestamp (rpm and systemd-sysusers ignore it in a set-ID program, compilers and dpkg do not)",
-     {"TERM", "DISPLAY", "LOGNAME", "SOURCE_DATE_EPOCH"}},
+     {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"}},
     {"directories for temporary files that systemd and Samba's Kerberos ignore in a set-ID program, and "
      "Python's tempfile, among others, reads at both starts; the security model lists them",
      {"TEMP", "TMP"}},
