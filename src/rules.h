@@ -20,7 +20,8 @@ inline char less_secure_entry[] = "LESSSECURE=1";
 inline char systemd_pager_secure_entry[] = "SYSTEMD_PAGERSECURE=1";
 // sensible-editor, which crontab -e and apt start, runs VISUAL first; without
 // it the editor sources the caller's ~/.selected_editor, which a set-ID
-// start's shell would have run without the group.
+// start's shell would have run without the group. It goes on to that file
+// still where editor fails to start, which the caller can bring about.
 inline char visual_entry[] = "VISUAL=editor";
 // Perl turns its taint checks on by itself while the real and effective ids
 // differ: a Perl program then refuses what the environment gives it in a
@@ -251,6 +252,10 @@ inline constexpr rule rules[] = {
     {"RSYNC_CONNECT_PROG=", treatment::rename},
     {"CVS_RSH=", treatment::rename},
     {"SENSIBLE_PAGER=", treatment::rename},
+    // what sensible-editor evaluates as shell code once VISUAL's editor has
+    // failed to start: Debian 12's reads the second, Debian 13's both
+    {"SENSIBLE_EDITOR=", treatment::rename},
+    {"SELECTED_EDITOR=", treatment::rename},
     // psql's pagers, editor (and the editor's line-number option, which goes
     // into its command line) and start-up file, whose \! commands it runs
     {"PSQL_PAGER=", treatment::rename},

@@ -271,6 +271,10 @@ struct attack {
     // The caller has an entry in the password file, whose home is the
     // attacker's directory, as some programs refuse a caller without one.
     bool in_password_file = false;
+    // Both starts run in a working directory deeper than an environment
+    // entry may be long: dash exports it as PWD, so that every program a
+    // shell starts there fails to start.
+    bool in_deep_directory = false;
 };
 
 void PrintTo(const attack &a, std::ostream *os)
@@ -385,6 +389,10 @@ constexpr const char *allocate_and_look = "import ctypes\n"
                                           "if ctypes.string_at(libc.malloc(4000), 4000) == bytes([90 ^ 255]) * 4000:\n"
                                           "    mark('malloc')\n";
 
+constexpr const char *editor_of_sensible_editor =
+    "subprocess.run(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'], stdin=subprocess.DEVNULL,\n"
+    "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)\n";
+
 constexpr const char *asks_vulkan = "import ctypes\n"
                                     "count = ctypes.c_uint32(0)\n"
                                     "ctypes.CDLL('libvulkan.so.1').vkEnumerateInstanceExtensionProperties(\n"
@@ -416,7 +424,10 @@ const std::vector<attack> attacks{
     {"message_catalog_for_ls", {"LANG=<locale>", "LANGUAGE=../../../..@/locale"}, "catalog",
      "r = subprocess.run(['/bin/ls', '/nonexistent-dorvane'], stderr=subprocess.PIPE, text=True)\n"
      "if 'dorvane-catalog' in r.stderr:\n"
-     "    mark('catalog')\n"},
+     "    mark('catalog')\n",
+     {}, nullptr, false,
+     "the C library refuses a LANGUAGE that climbs out of the catalog directory for every program, set-ID or not, "
+     "as Debian 13's updated C library does (seen with 2.41-12+deb13u6)"},
     {"message_catalog_for_bash", {"LANG=<locale>", "LANGUAGE=dv", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=@/locale"},
      "catalog",
      "r = subprocess.run(['/bin/bash', '-c', 'dorvane-no-such-command'], stderr=subprocess.PIPE, text=True)\n"
@@ -526,6 +537,22 @@ const std::vector<attack> attacks{
      "    editor.kill()\n"
      "    editor.wait()\n",
      {}, "/usr/bin/sensible-editor /usr/bin/editor"},
+    // Where VISUAL's editor fails to start, sensible-editor evaluates these;
+    // the command leaves the deep directory (and its trace in OLDPWD) first,
+    // so that it can start id.
+    {.name = "editor_of_sensible_editor_once_visual_fails",
+     .env = {"SELECTED_EDITOR=eval cd / && unset OLDPWD && printf 'selected %s\\n' \"$(id -g)\" >> \"$MARKER\""},
+     .tag = "selected",
+     .body = editor_of_sensible_editor,
+     .needs = "/usr/bin/sensible-editor",
+     .in_deep_directory = true},
+    {.name = "sensible_editor_once_visual_fails",
+     .env = {"SENSIBLE_EDITOR=eval cd / && unset OLDPWD && printf 'sensible %s\\n' \"$(id -g)\" >> \"$MARKER\""},
+     .tag = "sensible",
+     .body = editor_of_sensible_editor,
+     .needs = "/usr/bin/sensible-editor",
+     .lever_may_be_absent = "the sensible-editor of Debian 12 reads no SENSIBLE_EDITOR",
+     .in_deep_directory = true},
     {"pager_of_sensible_pager", {"SENSIBLE_PAGER=@/pager"}, "pager",
      "subprocess.run(['/usr/bin/sensible-pager', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
      "/usr/bin/sensible-pager", false, "the sensible-pager of Debian 12 reads PAGER alone"},
@@ -763,6 +790,7 @@ protected:
     std::string locale;
     login_session session;
     int own_mounts = -1; // the mount namespace to go back to
+    int own_directory = -1; // the working directory to go back to
 
     // C.UTF-8 where the C library translates for it, else any other
     // installed locale but C and POSIX; empty when there is none.
@@ -804,6 +832,9 @@ protected:
         }
         scratch = make_temp_dir("dorvane-attack", test_user);
         build_attackers_files();
+        if (GetParam().in_deep_directory) {
+            enter_deep_directory();
+        }
         if (GetParam().in_login_session) {
             if (const std::string why = enter_login_session(test_user, session); !why.empty()) {
                 GTEST_SKIP() << "needs a login session's cgroup, which root cannot make here: " << why;
@@ -820,12 +851,33 @@ protected:
 
     void TearDown() override
     {
+        if (own_directory >= 0) {
+            EXPECT_EQ(fchdir(own_directory), 0) << std::strerror(errno);
+            close(own_directory);
+            // Deeper than a path may be long, which rm walks and
+            // std::filesystem does not.
+            EXPECT_TRUE(shell("rm -rf '" + dir + "/deep'"));
+        }
         if (own_mounts >= 0) {
             EXPECT_EQ(setns(own_mounts, CLONE_NEWNS), 0) << std::strerror(errno);
             close(own_mounts);
         }
         leave_login_session(session);
         installed::TearDown();
+    }
+
+    // Made a step at a time, since no single path may reach that deep.
+    void enter_deep_directory()
+    {
+        own_directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(own_directory, 0) << std::strerror(errno);
+        ASSERT_EQ(chdir(dir.c_str()), 0) << std::strerror(errno);
+        const std::string name = "deep" + std::string(251, 'd');
+        constexpr int levels = 520; // 520 * 256 bytes > 128 KiB
+        for (int level = 0; level < levels; ++level) {
+            ASSERT_EQ(mkdir(level == 0 ? "deep" : name.c_str(), 0755), 0) << std::strerror(errno);
+            ASSERT_EQ(chdir(level == 0 ? "deep" : name.c_str()), 0) << std::strerror(errno);
+        }
     }
 
     void build_attackers_files() const

@@ -332,6 +332,8 @@ const std::vector<row_entries> rows_of_the_manual{
     {"RSYNC_CONNECT_PROG=", "RSYNC_CONNECT_PROG=ssh proxy nc %H 873"},
     {"CVS_RSH=", "CVS_RSH=ssh"},
     {"SENSIBLE_PAGER=", "SENSIBLE_PAGER=most"},
+    {"SENSIBLE_EDITOR=", "SENSIBLE_EDITOR=vi"},
+    {"SELECTED_EDITOR=", "SELECTED_EDITOR=/usr/bin/vim.basic"},
     {"DPKG_PAGER=", "DPKG_PAGER=less -S"},
     {"DPKG_SHELL=", "DPKG_SHELL=zsh"},
     {"PSQL_PAGER=", "PSQL_PAGER=less -S"},
@@ -448,7 +450,7 @@ const std::vector<std::string> kept_entries{
     "PAGE=x", "PAGERX=x", "EDITORS=x", "GIT_SSHX=x", "SSH_ASKPAS=x", "LESS=-R", "LESSHISTFILE=-", "TAR_OPTION=x",
     "MAKEFLAG=-j4", "MAKEFLAGSX=-j4", "MAKEOVERRIDE=x", "MAKELEVEL=1", "MAKEFILE=x",
     "MAKE", "MAKEX=x", "MAKE_COMMANDX=x", "MAKE_TERMOUT=/dev/pts/0", ".SHELLFLAG=-c", "SHELLFLAGS=-c", "DPKG_ADMINDIR=/var/lib/dpkg",
-    "DPKG_COLORS=never", "BZIP2X=-9", "BZIPX=-9", "BZI=-9", "XZ_OP=--files=x", "XZ_OPTS=--files=x", "DPKG_PAGERX=x", "SENSIBLE_EDITOR=vi", "SELECTED_EDITOR=vi", "VISUA=x", "VISUALX=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
+    "DPKG_COLORS=never", "BZIP2X=-9", "BZIPX=-9", "BZI=-9", "XZ_OP=--files=x", "XZ_OPTS=--files=x", "DPKG_PAGERX=x", "SENSIBLE_EDITO=vi", "SELECTED_EDITORS=vi", "__SENSIBLE_EDITOR=/usr/bin/sensible-editor", "VISUA=x", "VISUALX=x", "JDK_JAVA_OPTIONS=-Dx", "LESSSECUR=0", "LESSSECURE_ALLO=x",
     "LESSSECUREX=0", "CREDENTIALS_DIRECTORYX=x", "HES_DOMAI=x", "EDITRCX=x", "KMOD=1", "INVOCATION_I=x",
     // The keyboard defaults begin with the rename mark, so no row can hold
     // them; they name a layout for a graphical program.
