@@ -134,6 +134,58 @@ TEST(rules, each_replacement_is_the_variable_it_replaces)
     }
 }
 
+// Each value test, on what it must find unsafe and what it must leave: an
+// unsafe part anywhere in the value, not only first.
+struct value_case {
+    const char *name;
+    bool (*test)(const char *value);
+    const char *value;
+    bool unsafe;
+};
+
+void PrintTo(const value_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class value_test : public testing::TestWithParam<value_case> {};
+
+TEST_P(value_test, finds_an_unsafe_value)
+{
+    EXPECT_EQ(GetParam().test(GetParam().value), GetParam().unsafe) << GetParam().value;
+}
+
+constexpr auto directories = names_a_directory_outside_the_system;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, value_test,
+    testing::Values(value_case{"directories_the_systems", directories, "/usr/local/share/:/usr/share/", false},
+                    value_case{"directories_bare_usr_then_empty", directories, "/usr:", false},
+                    value_case{"directories_bare_etc", directories, "/etc", false},
+                    value_case{"directories_dots_inside_a_name", directories, "/usr/share/a..b", false},
+                    value_case{"directories_empty", directories, "", false},
+                    value_case{"directories_only_separators", directories, "::", false},
+                    value_case{"directories_home_second", directories, "/usr/share:/home/u/layers", true},
+                    value_case{"directories_tmp_last_of_three", directories, "/usr/share:/etc/xdg:/tmp", true},
+                    value_case{"directories_trailing_up", directories, "/usr/share:/usr/..", true},
+                    value_case{"directories_up_and_out", directories, "/usr/share/../../tmp", true},
+                    value_case{"directories_look_alike_etc", directories, "/etcx", true},
+                    value_case{"directories_look_alike_usr_second", directories, "/etc/xdg:/usrx/share", true},
+                    value_case{"directories_relative_second", directories, "/usr/share:share", true},
+                    value_case{"directories_root", directories, "/", true},
+                    value_case{"xz_files", names_files_for_xz, "-9 --files=/tmp/list", true},
+                    value_case{"xz_files_by_nul", names_files_for_xz, "--files0", true},
+                    value_case{"xz_threads", names_files_for_xz, "-T0 -9e", false},
+                    value_case{"zone_by_name", zone_is_outside_its_directory, "Europe/Paris", false},
+                    value_case{"zone_in_its_directory", zone_is_outside_its_directory, ":/usr/share/zoneinfo/UTC", false},
+                    value_case{"zone_local", zone_is_outside_its_directory, "/etc/localtime", false},
+                    value_case{"zone_elsewhere", zone_is_outside_its_directory, "/tmp/zone", true},
+                    value_case{"zone_climbing_out", zone_is_outside_its_directory, "/usr/share/zoneinfo/../../../tmp/z", true},
+                    value_case{"zone_climbing_by_name", zone_is_outside_its_directory, "../../tmp/z", true},
+                    value_case{"locale_by_name", locale_names_a_path, "fr_FR.UTF-8", false},
+                    value_case{"locale_path_second", locale_names_a_path, "fr:../../tmp", true}),
+    [](const testing::TestParamInfo<value_case> &p) { return std::string(p.param.name); });
+
 } // namespace
 
 namespace {

@@ -454,7 +454,8 @@ const std::vector<std::string> kept_entries{
     "LESSSECUREX=0", "CREDENTIALS_DIRECTORYX=x", "HES_DOMAI=x", "EDITRCX=x", "KMOD=1", "INVOCATION_I=x",
     // The keyboard defaults begin with the rename mark, so no row can hold
     // them; they name a layout for a graphical program.
-    "XKB_DEFAULT_LAYOUT=us", "CC=./cc", "CFLAGS=-O2", "MFLAGS=-k", "XDG_RUNTIME_DIR=/run/user/1000",
+    "XKB_DEFAULT_LAYOUT=us", "XDG_CONFIG_DIRS_EXTRA=/tmp", "XDG_DATA_DIRS_X=/home/u", "XDG_DATA_DIR=/tmp",
+    "XDG_CONFIG_DIR=/tmp", "CC=./cc", "CFLAGS=-O2", "MFLAGS=-k", "XDG_RUNTIME_DIR=/run/user/1000",
     // Without a count, git reads no key or value; the caller's own choice
     // to skip the system's configuration is harmless.
     "GIT_CONFIG_KEY_0=core.pager", "GIT_CONFIG_VALUE_0=cat", "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG=x",
@@ -594,6 +595,56 @@ TEST_F(scrub, every_entry_of_a_replaced_name_becomes_the_fixed_one)
     }
 }
 
+#endif
+
+// Shells take the last of two entries of one name, so each entry of a fixed
+// entry's name must end up as the fixed one. Written out here, not read from
+// the table, so that a row dropped from it fails.
+struct doubled_case {
+    const char *name;
+    const char *fixed;
+};
+
+void PrintTo(const doubled_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class doubled : public scrub, public testing::WithParamInterface<doubled_case> {};
+
+TEST_P(doubled, name_given_twice_around_another_entry_is_only_the_fixed_entry)
+{
+    const std::string name = std::string(GetParam().name) + "=";
+    install({name + "/tmp/first", "HOME=/h", name + "0", name});
+    ASSERT_TRUE(scrub_environment());
+    std::vector<std::string> of_the_name;
+    for (const std::string &entry : current()) {
+        if (entry.rfind(name, 0) == 0) {
+            of_the_name.push_back(entry);
+        }
+    }
+    ASSERT_FALSE(of_the_name.empty());
+    EXPECT_THAT(of_the_name, testing::Each(std::string(GetParam().fixed)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fixed, doubled,
+    testing::Values(doubled_case{"PATH", "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin"},
+                    doubled_case{"PYTHONNOUSERSITE", "PYTHONNOUSERSITE=1"},
+                    doubled_case{"LESSSECURE", "LESSSECURE=1"},
+                    doubled_case{"SYSTEMD_PAGERSECURE", "SYSTEMD_PAGERSECURE=1"},
+                    doubled_case{"VISUAL", "VISUAL=editor"},
+                    doubled_case{"PERL5OPT", "PERL5OPT=-T"}),
+    [](const testing::TestParamInfo<doubled_case> &p) { return std::string(p.param.name); });
+
+#if !DORVANE_ALLOW_LIST
+TEST_F(scrub, every_ifs_entry_becomes_the_fixed_one)
+{
+    install({"IFS=:", "HOME=/h", "IFS="});
+    ASSERT_TRUE(scrub_environment());
+    EXPECT_THAT(current(), testing::ElementsAre("IFS= \t\n", "HOME=/h", "IFS= \t\n", path, no_user_site, less_secure,
+                                                pager_secure, visual, perl_taint));
+}
 #else
 TEST_F(scrub, kept_entries_move_up_in_their_order_and_keep_their_pointers)
 {
