@@ -42,6 +42,12 @@ function(put_in_place)
             message(FATAL_ERROR "${command} ${argument} ${launcher} failed: ${why}an existing launcher was left as it was")
         endif()
     endwhile()
+    # Whoever holds the old launcher open (an O_PATH descriptor will do) can
+    # still execute it through /proc once it is renamed over: it loses its
+    # set-ID and execute bits first, as dpkg does with a set-ID file.
+    if(EXISTS "${launcher}" AND NOT IS_SYMLINK "${launcher}" AND NOT IS_DIRECTORY "${launcher}")
+        file(CHMOD "${launcher}" PERMISSIONS OWNER_READ OWNER_WRITE)
+    endif()
     file(RENAME "${staged}" "${launcher}")
 endfunction()
 

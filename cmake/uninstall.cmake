@@ -14,6 +14,11 @@ foreach(file IN LISTS installed)
         list(APPEND directories "${path}")
     elseif(EXISTS "${path}" OR IS_SYMLINK "${path}")
         message(STATUS "Removing: ${path}")
+        # A descriptor held open on a set-ID file outlives the name: the
+        # file loses its set-ID and execute bits first, as dpkg does.
+        if(NOT IS_SYMLINK "${path}")
+            file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE)
+        endif()
         file(REMOVE "${path}")
     else()
         message(STATUS "Already gone: ${path}")

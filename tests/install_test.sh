@@ -77,6 +77,29 @@ set-group-id)
     [ "$actual" = "root:$group 2755" ] || fail "a failed install left the launcher $actual, not root:$group 2755"
     cmp -s "$launcher" "$work/before" || fail "a failed install changed the launcher"
     [ "$(ls -A "$work/root/usr/bin")" = dorvane ] || fail "a failed install left $(ls -A "$work/root/usr/bin")"
+
+    # A descriptor held on the launcher outlives its name, and a user can
+    # execute the file through /proc/self/fd: each launcher that an install
+    # replaces or an uninstall removes loses its set-ID and execute bits.
+    configure "-DDORVANE_GROUP=$group"
+    hold() {
+        sh -c 'exec 9<"$1"; exec sleep 60' sh "$1" &
+        held=$!
+        while kill -0 "$held" 2>/dev/null && [ ! -e "/proc/$held/fd/9" ]; do sleep 0.05; done
+        [ -e "/proc/$held/fd/9" ] || fail "could not hold $1 open"
+    }
+    hold "$launcher"
+    DESTDIR="$work/root" cmake --install "$work/build" >"$work/again.log" 2>&1 || { cat "$work/again.log"; fail "install again"; }
+    old=$(stat -L -c %a "/proc/$held/fd/9")
+    kill "$held"
+    [ "$old" = 600 ] || fail "the launcher that a new install replaced kept mode $old"
+    [ "$(stat -c %a "$launcher")" = 2755 ] || fail "the new launcher is mode $(stat -c %a "$launcher")"
+    hold "$launcher"
+    DESTDIR="$work/root" cmake --build "$work/build" --target uninstall >"$work/uninstall.log" 2>&1 \
+        || { cat "$work/uninstall.log"; fail "uninstall"; }
+    old=$(stat -L -c %a "/proc/$held/fd/9")
+    kill "$held"
+    [ "$old" = 600 ] || fail "the launcher that the uninstall removed kept mode $old"
     ;;
 esac
 echo "PASS: install $mode"

@@ -16,10 +16,13 @@ person_uid=64751
 person_gid=64752
 records=/var/lib/dorvane/jobs
 daemon=dvjob-daemon
-groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_k _dvjob_m _dvjob_s $person $daemon $default_group _certrenew"
+admin=dvjob-admin
+admin_uid=64753
+sudoers=/etc/sudoers.d/dorvane-jobs-test
+groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_k _dvjob_m _dvjob_s $person $daemon $admin $default_group _certrenew"
 for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b \
     /usr/local/bin/dvjob-e /usr/local/bin/dvjob-setgid /usr/local/share/man/man1/dvjob-man.1 "$dir" \
-    /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane; do
+    /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane "$sudoers"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
 for name in $groups; do
@@ -37,8 +40,8 @@ cleanup() {
     for job in dvjob-a dvjob-b dvjob-e certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
     scripts/run uninstall >/dev/null 2>&1 || true
     rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken /usr/local/bin/dvjob-setgid /usr/local/lib/certrenew \
-        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /var/lib/dorvane
-    for name in "$person" "$daemon"; do ! getent passwd "$name" >/dev/null || userdel "$name"; done
+        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /var/lib/dorvane "$sudoers"
+    for name in "$person" "$daemon" "$admin"; do ! getent passwd "$name" >/dev/null || userdel "$name"; done
     for name in $groups; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
@@ -154,16 +157,69 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     err=$(as_user sh -c /usr/local/bin/dvjob-e 2>&1) || status=$?
     [ "$status" = 126 ] && [ "$err" = "sh: 1: /usr/local/bin/dvjob-e: Permission denied" ] || fail "another user got status $status, '$err'"
     scripts/run jobs | grep -q "^dvjob-e: .*; only the group _dvjob_k may run it$" || { scripts/run jobs; fail "the list does not name the callers' group"; }
+
+    echo "== a launcher held open loses its set-ID and execute bits when its job is removed"
+    sh -c 'exec 9<"$1"; exec sleep 60' sh /usr/local/bin/dvjob-e &
+    held=$!
+    while kill -0 "$held" 2>/dev/null && [ ! -e "/proc/$held/fd/9" ]; do sleep 0.05; done
+    scripts/run uninstall dvjob-e >/dev/null
+    old=$(stat -L -c %a "/proc/$held/fd/9")
+    kill "$held"
+    [ "$old" = 600 ] || fail "the removed launcher of dvjob-e kept mode $old"
+    [ ! -e /usr/local/bin/dvjob-e ] || fail "uninstall left /usr/local/bin/dvjob-e"
+
+    echo "== an administrator who is not root, through sudo, installs and removes jobs of either mode"
+    if command -v sudo >/dev/null; then
+        useradd -u "$admin_uid" -U -M -d "$dir/admin" -s /bin/sh "$admin" 2>/dev/null
+        echo "$admin ALL=(ALL) NOPASSWD: ALL" >"$sudoers"
+        chmod 0440 "$sudoers"
+        mkdir -p "$dir/admin/clone"
+        tar --exclude=./build -cf - . | tar -xf - -C "$dir/admin/clone"
+        chown -R "$admin" "$dir/admin"
+        for callers in "" _dvjob_k; do
+            mode=2755
+            [ -z "$callers" ] || mode=2750
+            runuser -u "$admin" -- sh -c "cd '$dir/admin/clone' && scripts/run job dvjob-e '$dir/e.py' _dvjob_e --existing-group ${callers:+--callers $callers}" \
+                >"$dir/admin/install.log" 2>&1 || { cat "$dir/admin/install.log"; fail "the administrator could not install dvjob-e, mode $mode"; }
+            [ "$(stat -c %a /usr/local/bin/dvjob-e)" = "$mode" ] || fail "dvjob-e was installed as mode $(stat -c %a /usr/local/bin/dvjob-e), not $mode"
+            runuser -u "$admin" -- sh -c "cd '$dir/admin/clone' && scripts/run uninstall dvjob-e" >"$dir/admin/uninstall.log" 2>&1 ||
+                { cat "$dir/admin/uninstall.log"; fail "the administrator could not remove dvjob-e, mode $mode"; }
+            [ ! -e /usr/local/bin/dvjob-e ] || fail "the administrator's uninstall left the launcher of dvjob-e, mode $mode"
+            [ ! -e "$records/dvjob-e" ] || fail "the administrator's uninstall left the record of dvjob-e, mode $mode"
+        done
+        rm -f "$sudoers"
+        userdel "$admin"
+        rm -rf "$dir/admin"
+    else
+        echo "SKIP: no sudo here: no administrator who is not root"
+    fi
+    scripts/run job dvjob-e "$dir/e.py" _dvjob_e --existing-group >/dev/null
 fi
 
-echo "== uninstall removes only what the job installed"
+echo "== uninstall removes only what the job installed, and stops at a file it cannot tell"
+rm /usr/local/bin/dvjob-e
 printf 'another tool\n' >/usr/local/bin/dvjob-e
-err=$(scripts/run uninstall dvjob-e 2>&1 >/dev/null) || fail "uninstall of dvjob-e failed"
-[ "$err" = "scripts/run: left /usr/local/bin/dvjob-e in place: it is not the file that the job dvjob-e installed" ] ||
+status=0
+err=$(scripts/run uninstall dvjob-e 2>&1 >/dev/null) || status=$?
+[ "$status" = 1 ] || fail "uninstall of dvjob-e over another file exited $status, not 1"
+[ "$err" = "scripts/run: /usr/local/bin/dvjob-e is not the file that the job dvjob-e installed; nothing was removed. Check it, move it away if it is another's, then run this again" ] ||
     fail "uninstall said '$err'"
 [ "$(cat /usr/local/bin/dvjob-e)" = "another tool" ] || fail "uninstall removed a file the job had not installed"
-[ ! -e /usr/local/share/man/man1/dvjob-e.1 ] || fail "uninstall left the manual of dvjob-e"
+[ -e /usr/local/share/man/man1/dvjob-e.1 ] || fail "a stopped uninstall removed the manual of dvjob-e"
+scripts/run jobs | grep -q "^dvjob-e: " || fail "a stopped uninstall no longer lists dvjob-e"
 rm /usr/local/bin/dvjob-e
+scripts/run uninstall dvjob-e >/dev/null || fail "uninstall of dvjob-e failed once the other file was gone"
+[ ! -e /usr/local/share/man/man1/dvjob-e.1 ] || fail "uninstall left the manual of dvjob-e"
+# A record from an install that could not read its launcher holds no checksum.
+scripts/run job dvjob-e "$dir/e.py" _dvjob_e --existing-group >/dev/null
+sed -i 's|^[0-9a-f]*  /usr/local/bin/dvjob-e$|  /usr/local/bin/dvjob-e|' "$records/dvjob-e/files"
+status=0
+err=$(scripts/run uninstall dvjob-e 2>&1 >/dev/null) || status=$?
+[ "$status" = 1 ] && [ -e /usr/local/bin/dvjob-e ] || fail "uninstall with no checksum for the launcher exited $status"
+[ "$err" = "scripts/run: the record of the job dvjob-e holds no checksum for /usr/local/bin/dvjob-e, so it cannot tell whether that is the file the job installed; nothing was removed. Check it, remove it if it is the job's (sudo rm /usr/local/bin/dvjob-e), then run this again" ] ||
+    fail "uninstall with no checksum said '$err'"
+rm /usr/local/bin/dvjob-e
+scripts/run uninstall dvjob-e >/dev/null || fail "uninstall of dvjob-e failed once its launcher was gone"
 
 echo "== the README's second job, as written there"
 install -d -m 0755 /usr/local/lib/certrenew
