@@ -32,14 +32,14 @@ for job in $jobs; do
     [ ! -e "/usr/bin/$job" ] || fail "/usr/bin/$job exists already; this test will not touch an installed system"
 done
 [ ! -e /etc/dorvane ] || fail "/etc/dorvane exists already; this test will not touch an installed system"
-for name in _dvpkg-a _dvpkg-b _dvpkg-c _dvcallers; do
+for name in _dvpkg-a _dvpkg-b _dvpkg-c _dvcallers _dvother _dvlater; do
     ! getent group "$name" >/dev/null || { echo "SKIP: the group $name exists on this machine; the test makes and removes it"; exit 77; }
 done
 [ ! -e "$job_dir" ] || fail "$job_dir exists already"
 packager=
 
 remove_groups() {
-    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b _dvpkg-c _dvcallers; do
+    for name in "$group" "$old_group" _dvpkg-a _dvpkg-b _dvpkg-c _dvcallers _dvother _dvlater; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
 }
@@ -167,6 +167,28 @@ install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
 [ "$(gid_of "$old_group")" -ge 1000 ] || fail "the group $old_group was changed"
 reset
 
+echo "== a first install with a callers' setting in place is never open to every user"
+# What the install script asks of dpkg-statoverride, in order.
+rm -rf build/shim
+mkdir -p build/shim
+printf '#!/bin/sh\necho "$*" >>%s/build/shim/calls\nexec /usr/bin/dpkg-statoverride "$@"\n' "$PWD" >build/shim/dpkg-statoverride
+chmod 0755 build/shim/dpkg-statoverride
+groupadd --system _dvcallers
+mkdir -p /etc/dorvane
+echo _dvcallers >/etc/dorvane/callers
+PATH=$PWD/build/shim:$PATH install_deb "$deb" || { cat build/dpkg.err; fail "the install with a callers' setting failed"; }
+[ "$(stat_of "$launcher")" = "root:$group 2750" ] || fail "the first install with callers left $(stat_of "$launcher")"
+if grep -q -- '--add .* 2755 ' build/shim/calls; then
+    cat build/shim/calls
+    fail "the first install with callers made the launcher 2755 before it narrowed it"
+fi
+rm /etc/dorvane/callers
+DEBIAN_FRONTEND=noninteractive dpkg-reconfigure dorvane >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "dpkg-reconfigure failed"; }
+[ "$(dpkg-statoverride --list "$launcher")" = "root $group 2755 $launcher" ] ||
+    fail "without the setting the first install's override is '$(dpkg-statoverride --list "$launcher")', not 2755"
+rm -rf build/shim
+reset
+
 echo "== install"
 install_deb "$deb" || { cat build/dpkg.err; fail "the install failed"; }
 [ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "installed as $(stat_of "$launcher")"
@@ -194,6 +216,36 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
         err=$(setpriv --reuid=64721 --regid=64722 --clear-groups sh -c "$launcher" 2>&1) || status=$?
         [ "$status" = 126 ] && [ "$err" = "sh: 1: $launcher: Permission denied" ] || fail "$step: another user got status $status, '$err'"
     done
+    # README.Debian's commands for another group, as written there, keep
+    # the callers' restriction.
+    for other in _dvother "$group"; do
+        ! [ "$other" = _dvother ] || groupadd --system _dvother
+        for line in "dpkg-statoverride --remove /usr/bin/dorvane" \
+            "dpkg-statoverride --update --add root othergroup 2750 /usr/bin/dorvane" "dpkg-reconfigure dorvane"; do
+            grep -qxF "    $line" debian/README.Debian || fail "README.Debian does not say '$line'"
+            eval "DEBIAN_FRONTEND=noninteractive $(echo "$line" | sed "s/othergroup/$other/")" >build/dpkg.log 2>build/dpkg.err ||
+                { cat build/dpkg.err; fail "'$line' failed"; }
+            status=0
+            err=$(setpriv --reuid=64721 --regid=64722 --clear-groups sh -c "$launcher" 2>&1) || status=$?
+            [ "$status" = 126 ] || fail "after '$line' another user got status $status, '$err'"
+        done
+        out=$(setpriv --reuid=64721 --regid=64722 --groups="$(gid_of _dvcallers)" "$launcher")
+        [ "$out" = "real group: $other - effective group: $other" ] || fail "with the group $other a member of _dvcallers got '$out'"
+    done
+    groupdel _dvother
+    # A callers' group deleted: its entry goes, so that a group made later
+    # with its number does not inherit it.
+    number=$(gid_of _dvcallers)
+    groupdel _dvcallers
+    DEBIAN_FRONTEND=noninteractive dpkg-reconfigure dorvane >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "dpkg-reconfigure failed"; }
+    grep -qxF "dorvane: removed the entry of the group $number, which no longer exists, from the access control list of $launcher" build/dpkg.err ||
+        { cat build/dpkg.err; fail "the reconfigure did not say it removed the deleted group's entry"; }
+    groupadd --system -g "$number" _dvlater
+    status=0
+    err=$(setpriv --reuid=64721 --regid=64722 --groups="$number" sh -c "$launcher" 2>&1) || status=$?
+    [ "$status" = 126 ] || fail "a group made with the deleted callers' number runs the launcher: status $status, '$err'"
+    groupdel _dvlater
+    groupadd --system _dvcallers
     rm /etc/dorvane/callers
     DEBIAN_FRONTEND=noninteractive dpkg-reconfigure dorvane >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "dpkg-reconfigure failed"; }
     [ "$(dpkg-statoverride --list "$launcher")" = "root $group 2755 $launcher" ] || fail "without the setting the override is '$(dpkg-statoverride --list "$launcher")'"
