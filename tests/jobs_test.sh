@@ -252,6 +252,8 @@ chmod 0775 "$dir/shared"
 # A link that root owns, in a directory that root owns, to a directory below
 # one of the person's, who could replace what it leads to.
 ln -s "$dir/theirs/sub" /usr/local/lib/dvjob-link
+# A directory that root owns, which leads where the kernel makes the files.
+ln -s /proc/self/fd "$dir/to-stdin"
 # A record that no install made, for a name that is taken.
 mkdir -p "$records/ls"
 printf 'name ls\nscript %s\ngroup _dvjob_e\nmade-group yes\n' "$dir/a.py" >"$records/ls/job"
@@ -299,6 +301,12 @@ dvjob-c|$dir/theirs/c.py|_dvjob_c|the directory $dir/theirs above the script bel
 dvjob-c|/usr/local/lib/dvjob-link/c.py|_dvjob_c|the directory $dir/theirs above the script belongs to uid $person_uid, not root
 dvjob-c|$dir/shared/c.py|_dvjob_c|the directory $dir/shared above the script is writable by its group or others (mode 775)
 dvjob-c|/tmp/c.py|_dvjob_c|the directory /tmp above the script is writable by its group or others (mode 1777)
+dvjob-c|/dev/stdin|_dvjob_c|the script /dev/stdin is under /dev, where the kernel and users make the files, not root alone: put it under /usr/local/lib or /opt
+dvjob-c|/proc/self/fd/0|_dvjob_c|the script /proc/self/fd/0 is under /proc, where the kernel and users make the files, not root alone: put it under /usr/local/lib or /opt
+dvjob-c|/run/dvjob.py|_dvjob_c|the script /run/dvjob.py is under /run, where the kernel and users make the files, not root alone: put it under /usr/local/lib or /opt
+dvjob-c|$dir/to-stdin/c.py|_dvjob_c|the script $dir/to-stdin/c.py leads into /proc, where the kernel and users make the files, not root alone: put it under /usr/local/lib or /opt
+dvjob-c|/etc/hostname/c.py|_dvjob_c|/etc/hostname above the script is not a directory
+dvjob-c|$dir/theirs|_dvjob_c|the script $dir/theirs is not a regular file
 TABLE
 # What an allow-list keeps: never a name that the rule handles.
 while IFS='|' read -r options says; do
@@ -325,6 +333,11 @@ scripts/run job dvjob-e "$dir/later/e.py" _dvjob_e --existing-group >/dev/null
 chown "$person_uid" "$dir/later"
 scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: the rule" ||
     { scripts/run jobs; fail "the list does not show the directory that went wrong"; }
+chown root "$dir/later"
+mkdir "$dir/later/e.py"
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the script $dir/later/e.py is not a regular file) with the group _dvjob_e; root:_dvjob_e 2755; environment: the rule" ||
+    { scripts/run jobs; fail "the list does not show a script that is not a regular file"; }
+rmdir "$dir/later/e.py"
 scripts/run uninstall dvjob-e >/dev/null
 
 echo "== a directory that callers cannot search is named"
