@@ -77,6 +77,35 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     as_nobody "$launcher" "$(printf 'one\n2027-01-01T00:00:00Z root forged')" 2>/dev/null || status=$?
     [ "$status" = 2 ] || fail "a message of two lines gave status $status, not 2"
     [ "$(wc -l <"$log")" = 1 ] || fail "a refused message reached the log"
+    # Options are never messages; -- lets one begin with a dash.
+    out=$(as_nobody "$launcher" --help) || fail "--help failed"
+    echo "$out" | grep -q '^usage: dorvane MESSAGE' || fail "--help said '$out'"
+    # option|status
+    while IFS='|' read -r option expected; do
+        status=0
+        as_nobody "$launcher" $option >/dev/null 2>&1 || status=$?
+        [ "$status" = "$expected" ] || fail "'$option' gave status $status, not $expected"
+    done <<TABLE
+-h|0
+-x|2
+--|2
+--help extra|2
+-- -x extra|2
+TABLE
+    [ "$(wc -l <"$log")" = 1 ] || fail "an option reached the log: $(tail -n 1 "$log")"
+    as_nobody "$launcher" -- "-1: rolled back" || fail "a message after -- failed"
+    tail -n 1 "$log" | grep -q ' nobody -1: rolled back$' || fail "the message after -- reads '$(tail -n 1 "$log")'"
+    # A caller's file size limit that cuts the line leaves the log as it was.
+    before=$(cat "$log")
+    for room in 0 10; do
+        status=0
+        err=$(as_nobody prlimit --fsize=$(($(stat -c %s "$log") + room)) "$launcher" "cut short" 2>&1) || status=$?
+        [ "$status" = 1 ] || fail "a line that the file size limit cuts gave status $status, '$err'"
+        echo "$err" | grep -q "^dorvane: cannot append to $log: .*; nothing was logged$" || fail "a cut line said '$err'"
+        [ "$(cat "$log")" = "$before" ] || fail "a cut line was left in the log: $(tail -c 40 "$log")"
+    done
+    as_nobody "$launcher" "released 2.5" || fail "the log appender failed after a cut line"
+    tail -n 1 "$log" | grep -Eqx '[0-9T:Z-]+ nobody released 2\.5' || fail "the line after a cut one reads '$(tail -n 1 "$log")'"
     [ "$(stat -c '%U:%G %a' "$log")" = "root:$group 620" ] || fail "the log is $(stat -c '%U:%G %a' "$log")"
     rm "$log"
 
