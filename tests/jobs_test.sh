@@ -17,12 +17,15 @@ person_gid=64752
 records=/var/lib/dorvane/jobs
 daemon=dvjob-daemon
 admin=dvjob-admin
+owned_file=/etc/dorvane-jobs-test.conf
+udev_rule=/etc/udev/rules.d/99-dorvane-jobs-test.rules
+made_udev_rules= # the outermost directory of the rule's that the test made
 admin_uid=64753
 sudoers=/etc/sudoers.d/dorvane-jobs-test
-groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_k _dvjob_m _dvjob_s $person $daemon $admin $default_group _certrenew"
+groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_f _dvjob_k _dvjob_m _dvjob_s _dvjob_u $person $daemon $admin $default_group _certrenew"
 for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b \
     /usr/local/bin/dvjob-e /usr/local/bin/dvjob-setgid /usr/local/share/man/man1/dvjob-man.1 "$dir" \
-    /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane "$sudoers"; do
+    /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane "$sudoers" "$owned_file" "$udev_rule"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
 for name in $groups; do
@@ -40,7 +43,8 @@ cleanup() {
     for job in dvjob-a dvjob-b dvjob-e certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
     scripts/run uninstall >/dev/null 2>&1 || true
     rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken /usr/local/bin/dvjob-setgid /usr/local/lib/certrenew \
-        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /var/lib/dorvane "$sudoers"
+        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /var/lib/dorvane "$sudoers" "$owned_file" "$udev_rule"
+    [ -z "$made_udev_rules" ] || rm -rf "$made_udev_rules"
     for name in "$person" "$daemon" "$admin"; do ! getent passwd "$name" >/dev/null || userdel "$name"; done
     for name in $groups; do
         ! getent group "$name" >/dev/null || groupdel "$name"
@@ -254,6 +258,13 @@ chmod 0775 "$dir/shared"
 ln -s "$dir/theirs/sub" /usr/local/lib/dvjob-link
 # A directory that root owns, which leads where the kernel makes the files.
 ln -s /proc/self/fd "$dir/to-stdin"
+# A group that owns a file of the system's, and one that udev gives devices.
+groupadd --system _dvjob_f
+install -g _dvjob_f -m 0640 /dev/null "$owned_file"
+groupadd --system _dvjob_u
+for made_udev_rules in "${udev_rule%/*/*}" "${udev_rule%/*}" ""; do [ -d "$made_udev_rules" ] || break; done
+mkdir -p "${udev_rule%/*}"
+echo 'SUBSYSTEM=="dvjob", GROUP="_dvjob_u"' >"$udev_rule"
 # A record that no install made, for a name that is taken.
 mkdir -p "$records/ls"
 printf 'name ls\nscript %s\ngroup _dvjob_e\nmade-group yes\n' "$dir/a.py" >"$records/ls/job"
@@ -297,6 +308,9 @@ dvjob-c|$dir/a.py|root|the group 'root' has rights beyond one job (it administer
 dvjob-c|$dir/a.py|shadow|the group 'shadow' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
 dvjob-c|$dir/a.py|staff|the group 'staff' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
 dvjob-c|$dir/a.py|adm|the group 'adm' has rights beyond one job (it administers the machine, reads its secrets or devices, or holds every user): make a group of the job's own
+dvjob-c|$dir/a.py|dialout|the group 'dialout' is one of Debian's static system groups (gid $(gid_of dialout)), which the system's own files and devices use: make a group of the job's own
+dvjob-c|$dir/a.py|_dvjob_f|the group '_dvjob_f' owns $owned_file, which the system or another package relies on: make a group of the job's own
+dvjob-c|$dir/a.py|_dvjob_u|the group '_dvjob_u' is given devices by the udev rules $udev_rule: make a group of the job's own
 dvjob-c|$dir/theirs/c.py|_dvjob_c|the directory $dir/theirs above the script belongs to uid $person_uid, not root
 dvjob-c|/usr/local/lib/dvjob-link/c.py|_dvjob_c|the directory $dir/theirs above the script belongs to uid $person_uid, not root
 dvjob-c|$dir/shared/c.py|_dvjob_c|the directory $dir/shared above the script is writable by its group or others (mode 775)
@@ -325,6 +339,13 @@ done <<TABLE
 --description a\\b|--description takes one line of letters, digits, blanks and , . ; : ( ) / + _ -, beginning with a letter or digit
 TABLE
 if getent group _dvjob_c >/dev/null; then fail "a refused job made its group"; fi
+# A group that reaches beyond one job stays refused when given on purpose.
+for group in dialout _dvjob_f _dvjob_u; do
+    status=0
+    err=$(scripts/run job dvjob-c "$dir/c.py" "$group" --existing-group 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] && echo "$err" | grep -q "^scripts/run: the group '$group' .*: make a group of the job's own; nothing was installed$" ||
+        fail "--existing-group $group: status $status, '$err'"
+done
 
 echo "== the list checks the directories again"
 rm -r "$records/ls"

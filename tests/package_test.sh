@@ -453,6 +453,13 @@ install_deb build/package/existing-group.deb || { cat build/dpkg.err; fail "the 
 job_refused "the group _dvpkg-a exists and is not a system group (gid $(gid_of _dvpkg-a)): it would give every caller the rights of that group" \
     "an ordinary group of the job's name"
 reset
+# The install script judges a group as scripts/run job does.
+useradd --system -U -M -s /usr/sbin/nologin _dvpkg-a
+install_deb build/package/existing-group.deb || { cat build/dpkg.err; fail "the install stopped at an account's group _dvpkg-a"; }
+job_refused "the group '_dvpkg-a' is the primary group of the account _dvpkg-a, which has its rights already" \
+    "the primary group of a system account"
+userdel _dvpkg-a
+reset
 echo "== a group that cannot be made leaves the job's package configured"
 repack group=_dvpkg-a group=ab.cd build/package/bad-group.deb
 install_deb build/package/bad-group.deb || { cat build/dpkg.err; fail "the install stopped at a group that addgroup refuses"; }
