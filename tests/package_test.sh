@@ -67,6 +67,15 @@ DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck scripts/package >build/pack
 grep -q -- '-DBUILD_TESTING=OFF' build/package/build.log || fail "nocheck still configured the tests"
 if grep -q 'tests passed' build/package/build.log; then fail "nocheck still ran the tests"; fi
 
+echo "== a checkout with changes that are not committed builds nothing"
+echo scratch >dorvane-package-test-scratch
+status=0
+err=$(scripts/package 2>&1 >/dev/null) || status=$?
+rm dorvane-package-test-scratch
+[ "$status" = 1 ] || fail "a checkout with a new file gave status $status"
+[ "$err" = "scripts/package: dorvane-package-test-scratch (and any others git status lists) differ from the last commit, which the package is built from; commit them (git commit -a) or set them aside (git stash), then run this again; nothing was built" ] ||
+    fail "a checkout with a new file said '$err'"
+
 echo "== build"
 scripts/package >build/package.log 2>&1 || { tail -30 build/package.log; fail "the package did not build"; }
 deb=$(ls build/package/dorvane_*_*.deb)
