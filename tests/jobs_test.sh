@@ -130,8 +130,9 @@ else
     echo "SKIP: / is not searchable by other users here (mode $(stat -c %a /)): no runs as an ordinary user"
 fi
 
-echo "== a second install of a job keeps its own group; another clone lists and removes it"
-said=$(scripts/run job dvjob-b "$dir/b.py" _dvjob_b $options_b) || fail "dvjob-b did not install again with the group it made"
+echo "== a second install of a job keeps its own group and environment; another clone lists and removes it"
+said=$(scripts/run job dvjob-b "$dir/b.py" _dvjob_b) || fail "dvjob-b did not install again with the group it made"
+echo "$said" | grep -qx "environment: allow-list keeping also DISPLAY (kept)" || { echo "$said"; fail "a re-run of dvjob-b did not keep its allow-list"; }
 if echo "$said" | grep -q "put the script in place"; then fail "dvjob-b told how to put in place a script that is there"; fi
 rm -rf build/jobs-clone
 mkdir -p build/jobs-clone
@@ -161,6 +162,9 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     err=$(as_user sh -c /usr/local/bin/dvjob-e 2>&1) || status=$?
     [ "$status" = 126 ] && [ "$err" = "sh: 1: /usr/local/bin/dvjob-e: Permission denied" ] || fail "another user got status $status, '$err'"
     scripts/run jobs | grep -q "^dvjob-e: .*; only the group _dvjob_k may run it$" || { scripts/run jobs; fail "the list does not name the callers' group"; }
+    said=$(scripts/run job dvjob-e "$dir/e.py" _dvjob_e --existing-group)
+    echo "$said" | grep -qx "callers: _dvjob_k (kept)" || { echo "$said"; fail "a re-run of dvjob-e did not keep its callers"; }
+    [ "$(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)" = "root:_dvjob_e 2750" ] || fail "a re-run of dvjob-e left $(stat -c '%U:%G %a' /usr/local/bin/dvjob-e)"
 
     echo "== a launcher held open loses its set-ID and execute bits when its job is removed"
     sh -c 'exec 9<"$1"; exec sleep 60' sh /usr/local/bin/dvjob-e &

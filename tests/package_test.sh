@@ -279,10 +279,19 @@ dpkg-statoverride --update --add root root 0755 "$launcher"
 install_deb "$deb" || { cat build/dpkg.err; fail "the reinstall failed"; }
 [ "$(stat_of "$launcher")" = "root:root 755" ] || fail "the reinstall turned the launcher on again: $(stat_of "$launcher")"
 [ "$(dpkg-statoverride --list "$launcher")" = "root root 755 $launcher" ] || fail "the override that switched it off was lost"
+# README.Debian's lines, as written there, switch it on again.
+for line in "dpkg-statoverride --remove /usr/bin/dorvane" "dpkg-reconfigure dorvane"; do
+    grep -A4 '^To switch it on again' debian/README.Debian | grep -qxF "    $line" || fail "README.Debian does not say '$line'"
+    eval "DEBIAN_FRONTEND=noninteractive $line" >build/dpkg.log 2>build/dpkg.err || { cat build/dpkg.err; fail "'$line' failed"; }
+done
+[ "$(stat_of "$launcher")" = "root:$group 2755" ] || fail "switched on again, the launcher is $(stat_of "$launcher")"
 
 echo "== purge"
+mkdir -p /etc/dorvane
+echo _dvcallers >/etc/dorvane/callers
 dpkg --purge dorvane >/dev/null
 [ ! -e "$launcher" ] || fail "the launcher is still there"
+[ ! -e /etc/dorvane ] || fail "the purge left /etc/dorvane: $(ls -A /etc/dorvane)"
 if dpkg-statoverride --list "$launcher" >/dev/null; then fail "the override is still there"; fi
 reset
 

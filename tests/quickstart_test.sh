@@ -139,9 +139,21 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     [ "$status" = 126 ] && [ "$err" = "sh: 1: $launcher: Permission denied" ] || fail "another user got status $status, '$err'"
     grep -x -A1 "Only the members of the group" /usr/local/share/man/man1/dorvane.1 | grep -qx ".B $callers" ||
         fail "the manual does not name the callers' group"
-    scripts/run install "$group" >/dev/null
-    [ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2755" ] || fail "installed again without callers as $(stat -c '%U:%G %a' "$launcher")"
+    # A re-run keeps the callers' group unless told otherwise, and says so.
+    said=$(scripts/run install "$group")
+    echo "$said" | grep -qx "callers: $callers (kept)" || { echo "$said"; fail "a re-run did not say it kept the callers' group"; }
+    [ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2750" ] || fail "a re-run without options left $(stat -c '%U:%G %a' "$launcher")"
+    said=$(scripts/run install "$group" --every-user)
+    echo "$said" | grep -qx "callers: every user (was $callers)" || { echo "$said"; fail "--every-user did not say it dropped the callers"; }
+    [ "$(stat -c '%U:%G %a' "$launcher")" = "root:$group 2755" ] || fail "installed again for every user as $(stat -c '%U:%G %a' "$launcher")"
     if getfacl -c "$launcher" 2>/dev/null | grep -q "^group:$callers:"; then fail "the callers' group stayed on the launcher"; fi
+    # And the allow-list, likewise.
+    scripts/run install "$group" --allow-list >/dev/null
+    said=$(scripts/run install "$group")
+    echo "$said" | grep -qx "environment: allow-list (kept)" || { echo "$said"; fail "a re-run did not say it kept the allow-list"; }
+    grep -q '^This launcher is built with an allow-list' /usr/local/share/man/man1/dorvane.1 || fail "a re-run dropped the allow-list"
+    said=$(scripts/run install "$group" --rule)
+    echo "$said" | grep -qx "environment: rule table (was allow-list)" || { echo "$said"; fail "--rule did not say it dropped the allow-list"; }
     groupdel "$callers"
 fi
 
