@@ -187,7 +187,8 @@ TEST(census, every_name_gated_on_this_machine_is_handled)
             continue;
         }
         ++names;
-        EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << " of " << package
+        const std::string from = package == "-" ? std::string(", a file no package owns,") : " of " + package;
+        EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << from
                                    << ", and reaches the script unchanged: rename it with a row of src/rules.h, "
                                    << "or keep it with the reason in tests/census_test.cpp";
     }

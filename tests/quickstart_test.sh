@@ -60,6 +60,13 @@ rm -rf "$own"
 [ "$(stat -c '%U:%G %a' "$script")" = "root:root 755" ] || fail "scripts/run script left $(stat -c '%U:%G %a' "$script")"
 grep -q 'own script' "$script" || fail "scripts/run script did not replace the script"
 if scripts/run script README.md >/dev/null 2>&1; then fail "a file without an interpreter line was installed"; fi
+printf '#!/usr/bin/python3 -I\r\nprint("dos")\r\n' >build/dos.py
+err=$(scripts/run script build/dos.py 2>&1) && fail "a script with DOS line endings was installed"
+rm build/dos.py
+echo "$err" | grep -q "has DOS line endings" || fail "a script with DOS line endings gave '$err'"
+grep -q 'own script' "$script" || fail "a refused script replaced the one in place"
+err=$(scripts/run instal 2>&1) && fail "a mistyped command succeeded"
+echo "$err" | grep -qx "scripts/run: there is no command 'instal'; did you mean 'install'?" || fail "a mistyped command said '$err'"
 
 if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
