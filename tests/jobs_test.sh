@@ -68,7 +68,7 @@ scripts/run group "$default_group" >/dev/null
 scripts/run install "$default_group" >/dev/null
 scripts/run example >/dev/null
 # Each job's options, and the environment that scripts/run jobs says it keeps.
-options_a= environment_a="the rule"
+options_a= environment_a="rule table"
 options_b="--allow-list --keep DISPLAY" environment_b="an allow-list that keeps also DISPLAY"
 for job in a b; do
     if [ "$job" = a ]; then
@@ -91,7 +91,7 @@ grep -q "^This launcher is built with an allow-list" /usr/local/share/man/man1/d
     fail "the manual of dvjob-b does not say that it keeps only what it names"
 if grep -q "allow-list" /usr/local/share/man/man1/dvjob-a.1; then fail "the manual of dvjob-a speaks of an allow-list"; fi
 listed=$(scripts/run jobs)
-echo "$listed" | grep -q "^dvjob-a: runs $dir/a.py (missing) with the group _dvjob_a; root:_dvjob_a 2755; environment: the rule$" ||
+echo "$listed" | grep -q "^dvjob-a: runs $dir/a.py (missing) with the group _dvjob_a; root:_dvjob_a 2755; environment: rule table$" ||
     { echo "$listed"; fail "the list does not show dvjob-a without its script"; }
 put_script a
 put_script b
@@ -237,7 +237,7 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     out=$(as_user /usr/local/bin/certrenew)
     [ "$out" = "real group: _certrenew - effective group: _certrenew" ] || fail "certrenew said '$out'"
 fi
-scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755; environment: the rule$' ||
+scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755; environment: rule table$' ||
     { scripts/run jobs; fail "the list does not show certrenew"; }
 scripts/run uninstall certrenew >/dev/null && rm -r /usr/local/lib/certrenew && groupdel _certrenew
 for path in /usr/local/bin/certrenew /usr/local/share/man/man1/certrenew.1 "$records/certrenew"; do
@@ -335,6 +335,7 @@ while IFS='|' read -r options says; do
     [ ! -e /usr/local/bin/dvjob-c ] || fail "$options: /usr/local/bin/dvjob-c was installed"
 done <<TABLE
 --allow-list --keep PAGER|--keep PAGER names a variable that the rule renames or replaces, which an allow-list cannot keep
+--allow-list --keep DISPLAY,PYTHONPATH|--keep PYTHONPATH names a variable that the rule renames or replaces, which an allow-list cannot keep
 --allow-list --keep LD_LIBRARY_PATH|--keep LD_LIBRARY_PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
 --allow-list --keep PATH|--keep PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
 --keep DISPLAY|--keep names what an allow-list keeps; add --allow-list, or leave --keep out (the rule keeps every name it does not handle)
@@ -356,11 +357,11 @@ rm -r "$records/ls"
 mkdir -m 0755 "$dir/later"
 scripts/run job dvjob-e "$dir/later/e.py" _dvjob_e --existing-group >/dev/null
 chown "$person_uid" "$dir/later"
-scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: the rule" ||
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: rule table" ||
     { scripts/run jobs; fail "the list does not show the directory that went wrong"; }
 chown root "$dir/later"
 mkdir "$dir/later/e.py"
-scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the script $dir/later/e.py is not a regular file) with the group _dvjob_e; root:_dvjob_e 2755; environment: the rule" ||
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the script $dir/later/e.py is not a regular file) with the group _dvjob_e; root:_dvjob_e 2755; environment: rule table" ||
     { scripts/run jobs; fail "the list does not show a script that is not a regular file"; }
 rmdir "$dir/later/e.py"
 scripts/run uninstall dvjob-e >/dev/null
