@@ -740,23 +740,57 @@ std::string enter_login_session(uid_t user, login_session &session)
     return {};
 }
 
+// Where this process's mounts were: its namespace, and its root and working
+// directory, which setns resets to those of the namespace itself (so that a
+// process in a chroot, as CI's systems are, would leave it).
+struct mount_place {
+    int ns = -1;
+    int root = -1;
+    int cwd = -1;
+};
+
+// Back to the place, root and working directory included; false, with
+// errno, where a step failed.
+bool go_back(mount_place &place)
+{
+    struct stat before {};
+    struct stat now {};
+    bool back = setns(place.ns, CLONE_NEWNS) == 0 && fchdir(place.root) == 0 && chroot(".") == 0 &&
+                fchdir(place.cwd) == 0;
+    // A root that is not the one left would put every later path elsewhere.
+    back = back && fstat(place.root, &before) == 0 && stat("/", &now) == 0 && before.st_dev == now.st_dev &&
+           before.st_ino == now.st_ino;
+    for (int *fd : {&place.ns, &place.root, &place.cwd}) {
+        close(*fd);
+        *fd = -1;
+    }
+    return back;
+}
+
 // Binds copies of the system's files over them in a mount namespace of the
 // test's own: Debian's pager alternative pointed at the program, where one is
 // given, and, when asked, the password file with an entry for the caller
-// whose home is the directory. Returns the descriptor of the namespace to go
-// back to, or -1 and why not.
-int bind_own_copies(const char *pager, bool in_password_file, const std::string &dir, std::string &why)
+// whose home is the directory. Returns the place to go back to, or one whose
+// namespace is -1 and why not.
+mount_place bind_own_copies(const char *pager, bool in_password_file, const std::string &dir, std::string &why)
 {
-    const int own = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    if (own < 0) {
-        why = std::string("cannot open this process's mount namespace: ") + std::strerror(errno);
-        return -1;
+    mount_place place{.ns = open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC),
+                      .root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC),
+                      .cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (place.ns < 0 || place.root < 0 || place.cwd < 0) {
+        why = std::string("cannot open this process's mount namespace, root or working directory: ") +
+              std::strerror(errno);
+        for (const int fd : {place.ns, place.root, place.cwd}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        return {};
     }
     const auto back = [&](const char *what) {
         why = std::string(what) + std::strerror(errno);
-        EXPECT_EQ(setns(own, CLONE_NEWNS), 0);
-        close(own);
-        return -1;
+        EXPECT_TRUE(go_back(place)) << std::strerror(errno);
+        return mount_place{};
     };
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return back("cannot make a mount namespace: ");
@@ -781,7 +815,7 @@ int bind_own_copies(const char *pager, bool in_password_file, const std::string 
             return back("cannot mount the copy of /etc/passwd: ");
         }
     }
-    return own;
+    return place;
 }
 
 class attacked : public installed, public testing::WithParamInterface<attack> {
@@ -789,7 +823,7 @@ protected:
     const std::string &dir = scratch; // the attacker's directory
     std::string locale;
     login_session session;
-    int own_mounts = -1; // the mount namespace to go back to
+    mount_place own_mounts; // where to go back to from the test's own mounts
     int own_directory = -1; // the working directory to go back to
 
     // C.UTF-8 where the C library translates for it, else any other
@@ -843,7 +877,7 @@ protected:
         if (const char *pager = GetParam().pager; pager != nullptr || GetParam().in_password_file) {
             std::string why;
             own_mounts = bind_own_copies(pager, GetParam().in_password_file, dir, why);
-            if (own_mounts < 0) {
+            if (own_mounts.ns < 0) {
                 GTEST_SKIP() << "needs copies of system files bound over them for the test alone: " << why;
             }
         }
@@ -858,9 +892,8 @@ protected:
             // std::filesystem does not.
             EXPECT_TRUE(shell("rm -rf '" + dir + "/deep'"));
         }
-        if (own_mounts >= 0) {
-            EXPECT_EQ(setns(own_mounts, CLONE_NEWNS), 0) << std::strerror(errno);
-            close(own_mounts);
+        if (own_mounts.ns >= 0) {
+            EXPECT_TRUE(go_back(own_mounts)) << std::strerror(errno);
         }
         leave_login_session(session);
         installed::TearDown();
