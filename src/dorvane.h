@@ -19,6 +19,11 @@ inline constexpr char script_path[] = DORVANE_SCRIPT;
 inline constexpr char no_program_name_message[] = DORVANE_NAME ": no program name\n";
 static_assert(script_path[0] == '/', "the script path must be absolute");
 
+// Names the fixed entries in their order, as a test checks.
+inline constexpr char fixed_entries_refusal[] =
+    "%s: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE, VISUAL and PERL5OPT "
+    "to the environment\n";
+
 inline constexpr mode_t script_umask = 077;
 inline constexpr mode_t forbidden_write_bits = S_IWGRP | S_IWOTH;
 inline constexpr int failure_status = 1;

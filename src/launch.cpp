@@ -82,10 +82,7 @@ void take_group(gid_t group)
 void set_environment(const char *name)
 {
     if (!scrub_environment()) {
-        std::fprintf(stderr,
-                     "%s: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE, VISUAL and PERL5OPT "
-                     "to the environment\n",
-                     name);
+        std::fprintf(stderr, fixed_entries_refusal, name);
         refuse();
     }
 }

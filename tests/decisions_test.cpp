@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 namespace {
@@ -185,6 +189,59 @@ INSTANTIATE_TEST_SUITE_P(
                     value_case{"locale_by_name", locale_names_a_path, "fr_FR.UTF-8", false},
                     value_case{"locale_path_second", locale_names_a_path, "fr:../../tmp", true}),
     [](const testing::TestParamInfo<value_case> &p) { return std::string(p.param.name); });
+
+// The manual as a reader sees its words: roff's escapes for a dash and for a
+// word that begins with a dot taken out, split at blanks and quotes.
+std::set<std::string> words_of_the_manual(std::string &text)
+{
+    std::ifstream in(MANUAL_PATH);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (const auto &[escape, plain] : {std::pair<std::string, std::string>{"\\&", ""}, {"\\-", "-"}}) {
+        for (size_t at = text.find(escape); at != std::string::npos; at = text.find(escape, at)) {
+            text.replace(at, escape.size(), plain);
+        }
+    }
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '"') {
+            if (!word.empty()) {
+                words.insert(word);
+            }
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+// A row added to the table alone, or a fixed entry, fails until the manual
+// names it.
+TEST(manual, names_every_row_of_the_table_and_every_fixed_entry)
+{
+    std::string text;
+    const std::set<std::string> words = words_of_the_manual(text);
+    ASSERT_FALSE(words.empty()) << "cannot read " << MANUAL_PATH;
+    for (const rule &row : rules) {
+        const bool named = words.count(row.pattern) != 0 ||
+                           (row.action == treatment::replace && words.count(row.replacement) != 0);
+        EXPECT_TRUE(named) << row.pattern << " is a row of the table that the manual does not name";
+    }
+    for (const char *entry : fixed_entries) {
+        EXPECT_EQ(words.count(entry), 1U) << entry << " is a fixed entry that the manual does not name";
+    }
+    // The refusal names the fixed entries in their order, in the launcher
+    // and in the manual.
+    std::string names;
+    for (size_t i = 0; i < std::size(fixed_entries); ++i) {
+        names += i == 0 ? "" : i + 1 == std::size(fixed_entries) ? " and " : ", ";
+        names += std::string(fixed_entries[i], std::strchr(fixed_entries[i], '='));
+    }
+    const std::string refusal = "could not add " + names + " to the environment";
+    EXPECT_EQ(fixed_entries_refusal, "%s: " + refusal + "\n");
+    EXPECT_NE(text.find(refusal), std::string::npos) << "the manual does not give the refusal: " << refusal;
+}
 
 } // namespace
 
