@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -174,13 +175,21 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
 #ifdef GATED_NAMES_PATH
 TEST(census, every_name_gated_on_this_machine_is_handled)
 {
-    const run_result r = run({.program = "/usr/bin/python3", .argv = {"python3", "-I", GATED_NAMES_PATH},
-                              .env = {"PATH=/usr/bin:/bin"}});
-    if (r.exited_with(77)) {
-        GTEST_SKIP() << r.out;
+    // scripts/run census runs the search itself, so that its progress shows,
+    // and gives its output here.
+    std::string found;
+    if (const char *names = std::getenv("DORVANE_CENSUS_NAMES"); names != nullptr) {
+        found = read_file(names);
+    } else {
+        const run_result r = run({.program = "/usr/bin/python3", .argv = {"python3", "-I", GATED_NAMES_PATH},
+                                  .env = {"PATH=/usr/bin:/bin"}});
+        if (r.exited_with(77)) {
+            GTEST_SKIP() << r.out;
+        }
+        ASSERT_TRUE(r.exited_with(0)) << r.err;
+        found = r.out;
     }
-    ASSERT_TRUE(r.exited_with(0)) << r.err;
-    std::istringstream lines(r.out);
+    std::istringstream lines(found);
     size_t names = 0;
     for (std::string gate, name, file, package; lines >> gate >> name >> file >> package;) {
         if (gate == "unread") {

@@ -327,12 +327,19 @@ def gates_if_any(path):
     return gates(path) if may_gate(path) else []
 
 
-def scan(paths, workers=None):
-    """{path: [(gate, name)]} for the paths that gate anything."""
+def scan(paths, workers=None, progress=False):
+    """{path: [(gate, name)]} for the paths that gate anything; with
+    progress, a line on standard error at each twentieth of the files."""
     paths = list(paths)
+    found = {}
+    step = max(1, len(paths) // 20)
     with concurrent.futures.ProcessPoolExecutor(workers or os.cpu_count()) as pool:
-        results = pool.map(gates_if_any, paths, chunksize=8)
-        return {p: r for p, r in zip(paths, results) if r}
+        for done, (path, result) in enumerate(zip(paths, pool.map(gates_if_any, paths, chunksize=8)), 1):
+            if result:
+                found[path] = result
+            if progress and (done % step == 0 or done == len(paths)):
+                print("census: %d of %d files read" % (done, len(paths)), file=sys.stderr, flush=True)
+    return found
 
 
 def main():
@@ -341,7 +348,7 @@ def main():
     for tool in ("objdump", "readelf"):
         if shutil.which(tool) is None:
             skip("needs %s (binutils), which is not installed" % tool)
-    found = scan(sorted(candidates(sys.argv[1:] or DIRECTORIES)))
+    found = scan(sorted(candidates(sys.argv[1:] or DIRECTORIES)), progress=True)
     owners = packages(found)
     for path in sorted(found):
         for gate, name in found[path]:
