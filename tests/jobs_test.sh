@@ -68,17 +68,21 @@ scripts/run group "$default_group" >/dev/null
 scripts/run install "$default_group" >/dev/null
 scripts/run example >/dev/null
 # Each job's options, and the environment that scripts/run jobs says it keeps.
+# The first asks for the rule table; the second keeps only what it names,
+# as a new job does by default, and one name more.
 options_a= environment_a="rule table"
-options_b="--allow-list --keep DISPLAY" environment_b="an allow-list that keeps also DISPLAY"
+options_b="--keep DISPLAY" environment_b="an allow-list that keeps also DISPLAY"
 for job in a b; do
     if [ "$job" = a ]; then
-        said=$(scripts/run job dvjob-a "$dir/a.py" _dvjob_a --description "Appends to the deploy log (a test)")
+        said=$(scripts/run job dvjob-a "$dir/a.py" _dvjob_a --rule --description "Appends to the deploy log (a test)")
     else
         said=$(scripts/run job dvjob-b "$dir/b.py" _dvjob_b $options_b)
     fi
     echo "$said" | grep -qF "put the script in place with: sudo install -o root -g root -m 0755 FILE $dir/$job.py" ||
         { echo "$said"; fail "dvjob-$job did not say how to put its missing script in place"; }
     echo "$said" | grep -qx "made the system group _dvjob_$job" || { echo "$said"; fail "dvjob-$job did not make its group"; }
+    [ "$job" = a ] || echo "$said" | grep -qx "environment: allow-list keeping also DISPLAY" ||
+        { echo "$said"; fail "dvjob-b did not say it keeps only what it names"; }
     [ "$(gid_of "_dvjob_$job")" -lt 1000 ] || fail "_dvjob_$job is not a system group"
     [ "$(stat -c '%U:%G %a' "/usr/local/bin/dvjob-$job")" = "root:_dvjob_$job 2755" ] ||
         fail "dvjob-$job was installed as $(stat -c '%U:%G %a' "/usr/local/bin/dvjob-$job")"
@@ -237,7 +241,7 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     out=$(as_user /usr/local/bin/certrenew)
     [ "$out" = "real group: _certrenew - effective group: _certrenew" ] || fail "certrenew said '$out'"
 fi
-scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755; environment: rule table$' ||
+scripts/run jobs | grep -q '^certrenew: runs /usr/local/lib/certrenew/renew.py (in place) with the group _certrenew; root:_certrenew 2755; environment: an allow-list$' ||
     { scripts/run jobs; fail "the list does not show certrenew"; }
 scripts/run uninstall certrenew >/dev/null && rm -r /usr/local/lib/certrenew && groupdel _certrenew
 for path in /usr/local/bin/certrenew /usr/local/share/man/man1/certrenew.1 "$records/certrenew"; do
@@ -338,7 +342,7 @@ done <<TABLE
 --allow-list --keep DISPLAY,PYTHONPATH|--keep PYTHONPATH names a variable that the rule renames or replaces, which an allow-list cannot keep
 --allow-list --keep LD_LIBRARY_PATH|--keep LD_LIBRARY_PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
 --allow-list --keep PATH|--keep PATH names a variable that the rule renames or replaces, which an allow-list cannot keep
---keep DISPLAY|--keep names what an allow-list keeps; add --allow-list, or leave --keep out (the rule keeps every name it does not handle)
+--rule --keep DISPLAY|--keep names what an allow-list keeps, and this launcher is built with the rule table (--rule, or the rule it was installed with), which keeps every name it does not handle: leave --keep out, or add --allow-list
 --allow-list --keep DISPLAY=:0|--keep takes variables' names separated by commas, not 'DISPLAY=:0'
 --description .so|--description takes one line of letters, digits, blanks and , . ; : ( ) / + _ -, beginning with a letter or digit
 --description a\\b|--description takes one line of letters, digits, blanks and , . ; : ( ) / + _ -, beginning with a letter or digit
@@ -357,11 +361,11 @@ rm -r "$records/ls"
 mkdir -m 0755 "$dir/later"
 scripts/run job dvjob-e "$dir/later/e.py" _dvjob_e --existing-group >/dev/null
 chown "$person_uid" "$dir/later"
-scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: rule table" ||
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the directory $dir/later above the script belongs to uid $person_uid, not root) with the group _dvjob_e; root:_dvjob_e 2755; environment: an allow-list" ||
     { scripts/run jobs; fail "the list does not show the directory that went wrong"; }
 chown root "$dir/later"
 mkdir "$dir/later/e.py"
-scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the script $dir/later/e.py is not a regular file) with the group _dvjob_e; root:_dvjob_e 2755; environment: rule table" ||
+scripts/run jobs | grep -qx "dvjob-e: runs $dir/later/e.py (the script $dir/later/e.py is not a regular file) with the group _dvjob_e; root:_dvjob_e 2755; environment: an allow-list" ||
     { scripts/run jobs; fail "the list does not show a script that is not a regular file"; }
 rmdir "$dir/later/e.py"
 scripts/run uninstall dvjob-e >/dev/null

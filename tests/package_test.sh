@@ -369,13 +369,14 @@ else
 fi
 
 echo "== two jobs' packages beside the main package"
-# The second with the allow-list, keeping one name more.
-# The first with a line of what it is for.
+# The second with the allow-list, a job's by default, keeping one name more.
+# The first with the rule table and a line of what it is for.
 for job in $jobs; do
     if [ "$job" = dvpkg-a ]; then
-        set -- --description "Runs the first test job"
+        set -- --rule --description "Runs the first test job"
     else
-        set -- --allow-list --keep DISPLAY
+        # A job's package keeps only what it names unless built with --rule.
+        set -- --keep DISPLAY
     fi
     DEB_BUILD_OPTIONS=nocheck scripts/package --job "$job" "$job_dir/$job.py" "_$job" "$@" >build/package-job.log 2>&1 ||
         { tail -30 build/package-job.log; fail "the package of the job $job did not build"; }
