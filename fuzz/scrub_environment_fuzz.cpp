@@ -26,11 +26,11 @@ const rule *matching_row(const std::string &entry)
         if (entry.compare(0, std::strlen(r.pattern), r.pattern) != 0) {
             continue;
         }
-        if (r.value_test == nullptr) {
+        if (r.unsafe_value == nullptr) {
             return &r;
         }
         const size_t equals = entry.find('=');
-        return equals != std::string::npos && r.value_test(entry.c_str() + equals + 1) ? &r : nullptr;
+        return equals != std::string::npos && r.unsafe_value->finds(entry.c_str() + equals + 1) ? &r : nullptr;
     }
     return nullptr;
 }

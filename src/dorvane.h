@@ -19,10 +19,39 @@ inline constexpr char script_path[] = DORVANE_SCRIPT;
 inline constexpr char no_program_name_message[] = DORVANE_NAME ": no program name\n";
 static_assert(script_path[0] == '/', "the script path must be absolute");
 
-// Names the fixed entries in their order, as a test checks.
-inline constexpr char fixed_entries_refusal[] =
-    "%s: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE, VISUAL and PERL5OPT "
-    "to the environment\n";
+// "%s: could not add A, B and C to the environment\n", naming the fixed
+// entries in their order; counts the bytes where out is null.
+constexpr unsigned write_fixed_entries_refusal(char *out)
+{
+    unsigned length = 0;
+    const auto put = [&](const char *text, char end) {
+        for (; *text != end; ++text, ++length) {
+            if (out != nullptr) {
+                *out++ = *text;
+            }
+        }
+    };
+    put("%s: could not add ", '\0');
+    const char *const *last = fixed_entry_texts + sizeof fixed_entry_texts / sizeof fixed_entry_texts[0] - 1;
+    for (const char *const &entry : fixed_entry_texts) {
+        put(&entry == fixed_entry_texts ? "" : &entry == last ? " and " : ", ", '\0');
+        put(entry, '=');
+    }
+    put(" to the environment\n", '\0');
+    if (out != nullptr) {
+        *out = '\0';
+    }
+    return length + 1;
+}
+
+consteval text<write_fixed_entries_refusal(nullptr)> compose_fixed_entries_refusal()
+{
+    text<write_fixed_entries_refusal(nullptr)> refusal{};
+    write_fixed_entries_refusal(refusal.bytes);
+    return refusal;
+}
+
+inline constexpr auto fixed_entries_refusal = compose_fixed_entries_refusal();
 
 inline constexpr mode_t script_umask = 077;
 inline constexpr mode_t forbidden_write_bits = S_IWGRP | S_IWOTH;

@@ -82,7 +82,7 @@ void take_group(gid_t group)
 void set_environment(const char *name)
 {
     if (!scrub_environment()) {
-        std::fprintf(stderr, fixed_entries_refusal, name);
+        std::fprintf(stderr, fixed_entries_refusal.bytes, name);
         refuse();
     }
 }

@@ -3,43 +3,72 @@
 
 // The environment's rules: which entries the launcher renames, which it
 // replaces, and the entries it adds.
-// putenv and environ want char *: these are the strings the environment
-// points at, not copies, so they must stay writable and alive until exec.
-inline char ifs_entry[] = "IFS= \t\n";
-inline char path_entry[] = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
+
+// The texts of the entries that the launcher puts in the environment.
+inline constexpr char ifs_text[] = "IFS= \t\n";
+inline constexpr char path_text[] = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
 // Python turns this on by itself while the real and effective groups differ;
 // once they are made equal the script would otherwise load ~/.local code.
-inline char no_user_site_entry[] = "PYTHONNOUSERSITE=1";
+inline constexpr char no_user_site_text[] = "PYTHONNOUSERSITE=1";
 // less runs what the caller types at it (!, |, v) and its input filters
 // through a shell, which at a set-ID start would drop the group; its secure
 // mode turns those off, and key files with them.
-inline char less_secure_entry[] = "LESSSECURE=1";
+inline constexpr char less_secure_text[] = "LESSSECURE=1";
 // systemd's tools turn the pager's secure mode off when the caller owns the
 // login session they run in, as every ssh or console login does; told
 // plainly, they keep less in it and run no other pager.
-inline char systemd_pager_secure_entry[] = "SYSTEMD_PAGERSECURE=1";
+inline constexpr char systemd_pager_secure_text[] = "SYSTEMD_PAGERSECURE=1";
 // sensible-editor, which crontab -e and apt start, runs VISUAL first; without
 // it the editor sources the caller's ~/.selected_editor, which a set-ID
 // start's shell would have run without the group. It goes on to that file
 // still where editor fails to start, which the caller can bring about.
-inline char visual_entry[] = "VISUAL=editor";
+inline constexpr char visual_text[] = "VISUAL=editor";
 // Perl turns its taint checks on by itself while the real and effective ids
 // differ: a Perl program then refuses what the environment gives it in a
 // command or a file it writes, and Debian's psql (a Perl wrapper) stops
 // before it reads the caller's ~/.psqlrc.
-inline char perl_taint_entry[] = "PERL5OPT=-T";
-// What xz's option strings become where they name files.
-inline char xz_defaults_entry[] = "XZ_DEFAULTS=";
-inline char xz_opt_entry[] = "XZ_OPT=";
-// What the desktop's search paths become where they name other directories
-// than the system's: their defaults, which is all that the Vulkan loader
-// searches for its layers at a set-ID start.
-inline char xdg_config_dirs_entry[] = "XDG_CONFIG_DIRS=/etc/xdg";
-inline char xdg_data_dirs_entry[] = "XDG_DATA_DIRS=/usr/local/share/:/usr/share/";
+inline constexpr char perl_taint_text[] = "PERL5OPT=-T";
+inline constexpr char xz_defaults_text[] = "XZ_DEFAULTS=";
+inline constexpr char xz_opt_text[] = "XZ_OPT=";
+inline constexpr char xdg_config_dirs_text[] = "XDG_CONFIG_DIRS=/etc/xdg";
+inline constexpr char xdg_data_dirs_text[] = "XDG_DATA_DIRS=/usr/local/share/:/usr/share/";
+
 // Added after the walk, in this order; putenv leaves one in place where the
 // walk has put it.
-inline char *const fixed_entries[] = {path_entry, no_user_site_entry, less_secure_entry, systemd_pager_secure_entry,
-                                      visual_entry, perl_taint_entry};
+inline constexpr const char *fixed_entry_texts[] = {path_text,         no_user_site_text, less_secure_text,
+                                                    systemd_pager_secure_text, visual_text, perl_taint_text};
+
+template <unsigned size> struct text {
+    char bytes[size];
+};
+
+template <unsigned size> consteval text<size> writable(const char (&original)[size])
+{
+    text<size> copy{};
+    const char *from = original;
+    for (char &byte : copy.bytes) {
+        byte = *from++;
+    }
+    return copy;
+}
+
+// putenv and environ want char *: the environment points at these copies,
+// not at the constants, and they must stay writable and alive until exec.
+inline constinit auto ifs_entry = writable(ifs_text);
+inline constinit auto path_entry = writable(path_text);
+inline constinit auto no_user_site_entry = writable(no_user_site_text);
+inline constinit auto less_secure_entry = writable(less_secure_text);
+inline constinit auto systemd_pager_secure_entry = writable(systemd_pager_secure_text);
+inline constinit auto visual_entry = writable(visual_text);
+inline constinit auto perl_taint_entry = writable(perl_taint_text);
+inline constinit auto xz_defaults_entry = writable(xz_defaults_text);
+inline constinit auto xz_opt_entry = writable(xz_opt_text);
+inline constinit auto xdg_config_dirs_entry = writable(xdg_config_dirs_text);
+inline constinit auto xdg_data_dirs_entry = writable(xdg_data_dirs_text);
+inline char *const fixed_entries[] = {path_entry.bytes,        no_user_site_entry.bytes,
+                                      less_secure_entry.bytes, systemd_pager_secure_entry.bytes,
+                                      visual_entry.bytes,      perl_taint_entry.bytes};
+static_assert(sizeof fixed_entries / sizeof fixed_entries[0] == sizeof fixed_entry_texts / sizeof fixed_entry_texts[0]);
 
 enum class treatment : unsigned char { rename, replace };
 
@@ -130,252 +159,331 @@ constexpr bool names_a_directory_outside_the_system(const char *value)
     }
 }
 
+// The manual's words below mark a name as *bold* and a file as _italic_, at
+// a word's start.
+
+// A test of the values that make an entry unsafe, and what the manual says
+// of them: which values, what they would do, and a value that is kept.
+struct value_test {
+    bool (*finds)(const char *value) = nullptr;
+    const char *unsafe = nullptr;
+    const char *effect = nullptr;
+    const char *kept = nullptr;
+};
+
+inline constexpr value_test locale_path{
+    locale_names_a_path, "a locale name that holds a slash",
+    "the message catalogs, or the locale, would be read from the caller's files", "LANGUAGE=fr:en"};
+inline constexpr value_test zone_path{
+    zone_is_outside_its_directory,
+    "a zone file outside _/usr/share/zoneinfo_, other than _/etc/localtime_, or one reached through *../*, after "
+    "an optional leading colon",
+    "any file the group may read would be parsed as a zone file", "TZ=Europe/Paris"};
+inline constexpr value_test xz_file_list{
+    names_files_for_xz, "holding *--files*, as in *--files=* or *--files0=*",
+    "xz would read, compress and remove the files that the caller lists in place of its input, and tar runs it "
+    "through a shell",
+    "XZ_OPT=-T0"};
+inline constexpr value_test outside_directory{
+    names_a_directory_outside_the_system,
+    "naming a directory outside _/usr_ and _/etc_, a relative one, or one reached through *..*",
+    "the Vulkan loader would load into every Vulkan program the layers that the caller's directories list",
+    "XDG_DATA_DIRS=/usr/share/gnome:/usr/share/"};
+
+// A family of rows: the component whose variables they are, and what of it
+// the caller would steer, as the manual's list of renamed variables says.
+struct rule_group {
+    const char *manual = nullptr;
+};
+
 struct rule {
     const char *pattern = nullptr;
+    const rule_group *group = nullptr;
     treatment action = treatment::rename;
     char *replacement = nullptr;
-    // When set, the row applies only to entries whose value it accepts.
-    bool (*value_test)(const char *value) = nullptr;
+    // When set, the row applies only to entries whose value it finds unsafe.
+    const value_test *unsafe_value = nullptr;
 };
 
 inline constexpr char rename_mark = 'X';
 
+// What the C library, the kernel and the interpreters ignore in a set-ID
+// program, and would obey in the script once its groups are made equal.
+inline constexpr rule_group linker{"the run-time linker: libraries loaded into the script"};
+inline constexpr rule_group c_libraries{
+    "the C and C++ libraries: allocator settings and tunables (heap layout and fill bytes), the profiling "
+    "output's file name, the character set of the message catalogs"};
+inline constexpr rule_group python{"the Python interpreter: code, paths and options; *PYTHONNOUSERSITE=1* is then "
+                                   "added (below)"};
+inline constexpr rule_group interpreters{
+    "Perl, Ruby, Node.js: modules, options and preloaded code; *PERL5OPT=-T* is then added (below)"};
+inline constexpr rule_group jvm{"the JVM: options, agents among them, for every Java program the script runs"};
+inline constexpr rule_group ocaml{"OCaml's run time: its parameters and the event files it writes"};
+inline constexpr rule_group openmp{
+    "GCC's OpenMP and OpenACC run time: its settings, debug output and OpenACC's profiling library"};
+// The shells, and what they read at start-up.
+inline constexpr rule_group shells{
+    "the shells' search path for *cd* and the start-up file of an interactive *sh*; renamed rather than given a "
+    "value, since any value steers a shell: *CDPATH=.* makes *cd* print the directory, and *ENV=:* names a file "
+    "in the working directory"};
+inline constexpr rule_group bash{"bash: exported functions, start-up file, options, trace prompt, globbing"};
+inline constexpr rule_group bash_catalogs{
+    "bash's message catalogs (*TEXTDOMAIN*, *TEXTDOMAINDIR*): format strings of the caller's choosing"};
+inline constexpr rule_group bash_under_sshd{
+    "bash: either makes a non-interactive *bash* source _~/.bashrc_, as under sshd, which bash does not do in a "
+    "set-ID program"};
+inline constexpr rule_group zsh{"zsh: the directory of its start-up files"};
+// Commands that programs run for the caller, and the options, files and
+// configuration that carry them: a set-ID start's shell would have dropped
+// the group before running them.
+inline constexpr rule_group commands{
+    "commands that programs run for the caller: pagers, editors, browsers, password prompts, remote shells. "
+    "Programs run them through a shell, which in a set-ID program would drop the group before running them; the "
+    "programs fall back to their own defaults. sensible-editor evaluates *SENSIBLE_EDITOR* and *SELECTED_EDITOR* "
+    "as shell code once *VISUAL*'s editor has failed to start"};
+inline constexpr rule_group psql{
+    "psql: its pagers, its editor and the editor's line-number option, which goes into the editor's command "
+    "line, and its start-up file, whose *\\!* commands it runs"};
+inline constexpr rule_group s_nail{
+    "s-nail: its start-up files, whose commands (its mail transfer agent among them) it takes; it drops a "
+    "set-ID group itself before it reads them"};
+inline constexpr rule_group less{
+    "less: its input filters, the editor it runs, its key files, whose environment section can set the filter, "
+    "and what would turn its secure mode (below) partly off"};
+inline constexpr rule_group compressors{
+    "tar's options, and the compressors' option strings, which the compressor that tar runs through a shell "
+    "reads: bzip2 takes the names of files to compress from *BZIP* and *BZIP2*"};
+inline constexpr rule_group make{
+    "make: makefiles and options, whose variables override a makefile's own and whose *--eval* adds rules, the "
+    "overrides that Debian 13's make takes for its built-in rules, and what would take over every recipe of any "
+    "makefile and every recursive make. *MAKEFLAGS* also carries make's job server to a make that the script "
+    "runs, which then runs its jobs one at a time"};
+inline constexpr rule_group git{
+    "git's configuration from the environment, which names commands: its pager, editor, hooks' helpers, remote "
+    "helpers"};
+inline constexpr rule_group screen{"screen: its system start-up file, whose commands it runs, and its socket "
+                                   "directory"};
+// What the libraries that administrators' machines carry ignore in a set-ID
+// program.
+inline constexpr rule_group openssl{
+    "OpenSSL: configuration, provider and engine modules, the trusted certificate authorities, the "
+    "certificate-transparency log list, the seed file, the key derivation it uses for GOST keys in PKCS#12 files"};
+inline constexpr rule_group tls_secrets{
+    "OpenSSL and GnuTLS: files written where the caller says, with the TLS secrets"};
+inline constexpr rule_group gnutls{"GnuTLS: its priority file and modes, the TPM transport library"};
+inline constexpr rule_group nss{"NSS's freebl: its seed file, processor features, FIPS mode"};
+inline constexpr rule_group nettle_and_popt{"nettle's choice of processor-specific code, popt's option order"};
+inline constexpr rule_group kerberos{
+    "Kerberos and GSS-API: configuration, keytabs, trace and replay-cache files, the ticket cache, mechanism "
+    "modules and their options; the default ticket cache, named by the user ID, stays the caller's"};
+inline constexpr rule_group heimdal{
+    "Samba's Kerberos: its IPC directory, the ticket cache's type, the SPNEGO name"};
+inline constexpr rule_group sasl{"Cyrus SASL: plug-in and configuration paths"};
+inline constexpr rule_group glib{
+    "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus"};
+inline constexpr rule_group ncurses{"ncurses: terminal descriptions parsed from the caller's files"};
+inline constexpr rule_group systemd{
+    "systemd's own: its tools' pager and editor, its user and group lookups, credentials, devices and the files "
+    "it would read in place of the system's; *SYSTEMD_PAGERSECURE=1* is then added (below)"};
+inline constexpr rule_group systemd_services{
+    "what libsystemd reads for a service: its credentials, directories, and the file it watches and writes for "
+    "memory pressure"};
+inline constexpr rule_group util_linux{
+    "util-linux's libmount and libblkid: the mount tables read, such as *LIBMOUNT_FSTAB*, the block-device "
+    "configuration and cache files, the debug output"};
+inline constexpr rule_group e2fsprogs{"e2fsprogs' I/O managers: a log file, options"};
+inline constexpr rule_group configured_modules{
+    "modules that load only where the administrator configures them: the Hesiod name service's configuration "
+    "and domain (user and group lookups), libedit's start-up file, com_err's and kmod's debug output"};
+inline constexpr rule_group libev{"libev's choice of backend"};
+inline constexpr rule_group graphics{
+    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader): the drivers and "
+    "layers it loads, their trace files"};
+inline constexpr rule_group cups{"CUPS's library: its configuration, programs, data, state and message catalogs"};
+inline constexpr rule_group rpm{
+    "rpm: its configuration and macros, which run commands, popt's program path, the build root"};
+inline constexpr rule_group persistent_memory{"persistent memory (PMDK, ndctl): options and log files"};
+inline constexpr rule_group smart_cards{
+    "smart cards (pcsc-lite): the library it hands over to, its socket, debug output"};
+
 inline constexpr rule rules[] = {
-    {"LD_", treatment::rename},
-    {"_RLD", treatment::rename},
-    {"PYTHON", treatment::rename},
-    {"IFS=", treatment::replace, ifs_entry},
-    // Renamed, not given a value: "CDPATH=." makes cd print the directory,
-    // so $(cd dir && pwd) gives it twice, and "ENV=:" names a file ":" in
-    // the working directory that an interactive sh would source.
-    {"CDPATH=", treatment::rename},
-    {"ENV=", treatment::rename},
-    // What the libraries ignore in a set-ID program, and would obey in the
-    // script once its groups are made equal.
-    // OpenSSL, and GnuTLS for the key log
-    {"OPENSSL_", treatment::rename},
-    {"SSL_CERT_", treatment::rename},
-    {"CTLOG_FILE=", treatment::rename},
-    {"RANDFILE=", treatment::rename},
-    {"SSLKEYLOGFILE=", treatment::rename},
-    {"QLOGDIR=", treatment::rename},
-    {"OSSL_QFILTER=", treatment::rename},
-    {"LEGACY_GOST_PKCS12=", treatment::rename},
-    // bash, zsh
-    {"BASH_FUNC_", treatment::rename},
-    {"BASH_ENV=", treatment::rename},
-    {"SHELLOPTS=", treatment::rename},
-    {"BASHOPTS=", treatment::rename},
-    {"PS4=", treatment::rename},
-    {"GLOBIGNORE=", treatment::rename},
-    {"TEXTDOMAIN", treatment::rename},
-    {"ZDOTDIR=", treatment::rename},
-    // bash sources ~/.bashrc when these say it runs under sshd, but not in
-    // a set-ID program
-    {"SSH_CLIENT=", treatment::rename},
-    {"SSH2_CLIENT=", treatment::rename},
-    // the C and C++ libraries: allocator, profiler, locale names, zone files
-    {"MALLOC_", treatment::rename},
-    {"GLIBC_TUNABLES=", treatment::rename},
-    {"GLIBCXX_TUNABLES=", treatment::rename},
-    {"GMON_OUT_PREFIX=", treatment::rename},
-    {"LANGUAGE=", treatment::rename, nullptr, locale_names_a_path},
-    {"LANG=", treatment::rename, nullptr, locale_names_a_path},
-    {"LC_", treatment::rename, nullptr, locale_names_a_path},
-    {"TZ=", treatment::rename, nullptr, zone_is_outside_its_directory},
-    // interpreters the script may start
-    {"PERL", treatment::rename},
-    {"RUBY", treatment::rename},
-    {"NODE_", treatment::rename},
-    // GLib, D-Bus
-    {"GIO_", treatment::rename},
-    {"G_RESOURCE_OVERLAYS=", treatment::rename},
-    {"GSETTINGS_SCHEMA_DIR=", treatment::rename},
-    {"DBUS_", treatment::rename},
-    // ncurses
-    {"TERMINFO", treatment::rename},
-    {"TERMCAP=", treatment::rename},
-    {"TERMPATH=", treatment::rename},
-    // Kerberos, GSS-API
-    {"KRB5_", treatment::rename},
-    {"KRB5RCACHE", treatment::rename},
-    {"KRB5CCNAME=", treatment::rename},
-    {"GSS_MECH_CONFIG=", treatment::rename},
-    {"NEGOEX_NO_OPTIMISTIC_TOKEN=", treatment::rename},
-    // the JVM, util-linux's libmount and libblkid, nettle, popt
-    {"JAVA_TOOL_OPTIONS=", treatment::rename},
-    {"_JAVA_OPTIONS=", treatment::rename},
-    {"LIBMOUNT_", treatment::rename},
-    {"BLKID_CONF=", treatment::rename},
-    {"BLKID_FILE=", treatment::rename},
-    {"NETTLE_FAT_OVERRIDE=", treatment::rename},
-    {"POSIX_ME_HARDER=", treatment::rename},
-    // systemd's own (its pager, editor, user and device lookups, credentials,
-    // files it reads in place of the system's), and what its library reads
-    // for a service
-    {"SYSTEMD_", treatment::rename},
-    {"SD_EVENT_PROFILE_DELAYS=", treatment::rename},
-    {"CREDENTIALS_DIRECTORY=", treatment::rename},
-    {"ENCRYPTED_CREDENTIALS_DIRECTORY=", treatment::rename},
-    {"INVOCATION_ID=", treatment::rename},
-    {"RUNTIME_DIRECTORY=", treatment::rename},
-    {"MEMORY_PRESSURE_WATCH=", treatment::rename},
-    {"MEMORY_PRESSURE_WRITE=", treatment::rename},
-    // modules that load only where the administrator configures them: the
-    // Hesiod name service, OpenMP's profiler, libedit, com_err, kmod
-    {"HESIOD_CONFIG=", treatment::rename},
-    {"HES_DOMAIN=", treatment::rename},
-    {"EDITRC=", treatment::rename},
-    {"COMERR_DEBUG_FILE=", treatment::rename},
-    {"KMOD_LOG=", treatment::rename},
-    // Commands that programs run for the caller: pagers, editors, browsers,
-    // password prompts, remote shells, input filters, and the options and
-    // makefiles that carry them. A set-ID start's shell would have dropped
-    // the group before running them.
-    {"PAGER=", treatment::rename},
-    {"MANPAGER=", treatment::rename},
-    {"GIT_PAGER=", treatment::rename},
-    {"EDITOR=", treatment::rename},
-    {"VISUAL=", treatment::replace, visual_entry},
-    {"FCEDIT=", treatment::rename},
-    {"GIT_EDITOR=", treatment::rename},
-    {"GIT_SEQUENCE_EDITOR=", treatment::rename},
-    {"SUDO_EDITOR=", treatment::rename},
-    {"LESSEDIT=", treatment::rename},
-    {"BROWSER=", treatment::rename},
-    {"SSH_ASKPASS", treatment::rename},
-    {"SUDO_ASKPASS=", treatment::rename},
-    {"GIT_ASKPASS=", treatment::rename},
-    {"GIT_SSH=", treatment::rename},
-    {"GIT_SSH_COMMAND=", treatment::rename},
-    {"RSYNC_RSH=", treatment::rename},
-    {"RSYNC_CONNECT_PROG=", treatment::rename},
-    {"CVS_RSH=", treatment::rename},
-    {"SENSIBLE_PAGER=", treatment::rename},
-    // what sensible-editor evaluates as shell code once VISUAL's editor has
-    // failed to start: Debian 12's reads the second, Debian 13's both
-    {"SENSIBLE_EDITOR=", treatment::rename},
-    {"SELECTED_EDITOR=", treatment::rename},
-    // psql's pagers, editor (and the editor's line-number option, which goes
-    // into its command line) and start-up file, whose \! commands it runs
-    {"PSQL_PAGER=", treatment::rename},
-    {"PSQL_WATCH_PAGER=", treatment::rename},
-    {"PSQL_EDITOR", treatment::rename},
-    {"PSQLRC=", treatment::rename},
-    // s-nail's start-up files, whose commands (its mail transfer agent among
-    // them) it takes; it drops a set-ID group itself before it reads them
-    {"MAILRC=", treatment::rename},
-    {"NAIL_EXTRA_RC=", treatment::rename},
-    {"DPKG_PAGER=", treatment::rename},
-    {"DPKG_SHELL=", treatment::rename},
-    {"LESSOPEN=", treatment::rename},
-    {"LESSCLOSE=", treatment::rename},
-    // less's key files, whose environment section can set its input filter;
-    // its secure mode, and what would let the caller turn it off
-    {"LESSKEY", treatment::rename},
-    {"LESSSECURE=", treatment::replace, less_secure_entry},
-    {"LESSSECURE_ALLOW=", treatment::rename},
-    {"TAR_OPTIONS=", treatment::rename},
-    // the compressors' option strings, which the compressor that tar runs
-    // through a shell reads: bzip2 takes file names from them; xz's begin
-    // with the rename mark and cannot be renamed, so a value that names
-    // files becomes empty
-    {"BZIP=", treatment::rename},
-    {"BZIP2=", treatment::rename},
-    {"XZ_DEFAULTS=", treatment::replace, xz_defaults_entry, names_files_for_xz},
-    {"XZ_OPT=", treatment::replace, xz_opt_entry, names_files_for_xz},
-    // make's options, whose variables override a makefile's own and whose
-    // --eval adds rules, and the overrides that Debian 13's make takes from
-    // the environment for its built-in rules
-    {"MAKEFILES=", treatment::rename},
-    {"MAKEFLAGS=", treatment::rename},
-    {"GNUMAKEFLAGS=", treatment::rename},
-    {"MAKEOVERRIDES=", treatment::rename},
-    // and what takes over every recipe of any makefile, or every recursive
-    // make
-    {".SHELLFLAGS=", treatment::rename},
-    {"MAKE=", treatment::rename},
-    {"MAKE_COMMAND=", treatment::rename},
-    // git's configuration from the environment, which names such commands
-    // (its pager, editor, hooks' helpers, remote helpers)
-    {"GIT_CONFIG_COUNT=", treatment::rename},
-    {"GIT_CONFIG_PARAMETERS=", treatment::rename},
-    {"GIT_CONFIG_GLOBAL=", treatment::rename},
-    {"GIT_CONFIG_SYSTEM=", treatment::rename},
-    // GnuTLS and its TPM transports, Cyrus SASL
-    {"GNUTLS_", treatment::rename},
-    {"TPM2TOOLS_TCTI=", treatment::rename},
-    {"TCTI=", treatment::rename},
-    {"TEST_TCTI=", treatment::rename},
-    {"SASL_", treatment::rename},
-    // Found in Debian's archive: what the libraries that administrators'
-    // machines carry ignore in a set-ID program.
-    // the graphics and video stack: the drivers and layers it loads
-    {"VDPAU_", treatment::rename},
-    {"DRI_PRIME=", treatment::rename},
-    {"LIBVA_DRIVER", treatment::rename},
-    {"__EGL_VENDOR_LIBRARY_", treatment::rename},
-    {"VK_ADD_", treatment::rename},
-    {"VK_DRIVER_FILES=", treatment::rename},
-    {"VK_ICD_FILENAMES=", treatment::rename},
-    {"VK_IMPLICIT_LAYER_PATH=", treatment::rename},
-    {"VK_LAYER_PATH=", treatment::rename},
-    {"VK_LOADER_DRIVERS_", treatment::rename},
-    {"VK_LOADER_LAYERS_", treatment::rename},
-    // where the Vulkan loader also looks for layers; the names begin with the
-    // rename mark, so a value that names a directory other than the
-    // system's becomes the default
-    {"XDG_CONFIG_DIRS=", treatment::replace, xdg_config_dirs_entry, names_a_directory_outside_the_system},
-    {"XDG_DATA_DIRS=", treatment::replace, xdg_data_dirs_entry, names_a_directory_outside_the_system},
-    // CUPS's library: its configuration, programs, data and message catalogs
-    {"CUPS_DATADIR=", treatment::rename},
-    {"CUPS_SERVERBIN=", treatment::rename},
-    {"CUPS_SERVERROOT=", treatment::rename},
-    {"CUPS_STATEDIR=", treatment::rename},
-    {"LOCALEDIR=", treatment::rename},
-    // rpm: its configuration and macros, popt's program path, the build root
-    {"RPM_BUILD_ROOT=", treatment::rename},
-    {"RPM_CONFIGDIR=", treatment::rename},
-    {"RPM_POPTEXEC_PATH=", treatment::rename},
-    // Samba's Kerberos: its IPC directory, ticket cache type, SPNEGO name
-    {"HEIM_IPC_DIR=", treatment::rename},
-    {"KRB5CCTYPE=", treatment::rename},
-    {"GSSAPI_SPNEGO_NAME=", treatment::rename},
-    // the C library's message catalogs: the character set they are shown in
-    {"OUTPUT_CHARSET=", treatment::rename},
-    // GCC's OpenMP and OpenACC run time (OpenACC's profiling library among
-    // them), and its debug output
-    {"OMP_", treatment::rename},
-    {"GOMP_", treatment::rename},
-    {"ACC_", treatment::rename},
-    // persistent memory (PMDK, ndctl): options and log files
-    {"PMEM", treatment::rename},
-    {"PMDK_", treatment::rename},
-    {"PMREORDER_", treatment::rename},
-    {"NDCTL_", treatment::rename},
-    {"DAXCTL_", treatment::rename},
-    // NSS's freebl: its seed file, processor features, FIPS mode
-    {"NSRAND", treatment::rename},
-    {"NSS_DISABLE_", treatment::rename},
-    {"NSS_FIPS=", treatment::rename},
-    // smart cards (pcsc-lite): the library it hands over to, its socket
-    {"LIBPCSCLITE_DELEGATE=", treatment::rename},
-    {"PCSCLITE_", treatment::rename},
-    // OCaml's run time: its parameters and the event files it writes
-    {"OCAMLRUNPARAM=", treatment::rename},
-    {"CAMLRUNPARAM=", treatment::rename},
-    {"OCAML_RUNTIME_EVENTS_", treatment::rename},
-    // e2fsprogs' I/O managers: a log file, options
-    {"TEST_IO_", treatment::rename},
-    {"UNIX_IO_", treatment::rename},
-    // libev's backends; screen's system start-up file, whose commands it
-    // runs, and its socket directory
-    {"LIBEV_FLAGS=", treatment::rename},
-    {"SYSSCREENRC=", treatment::rename},
-    {"SCREENDIR=", treatment::rename},
+    {"LD_", &linker},
+    {"_RLD", &linker},
+    {"MALLOC_", &c_libraries},
+    {"GLIBC_TUNABLES=", &c_libraries},
+    {"GLIBCXX_TUNABLES=", &c_libraries},
+    {"GMON_OUT_PREFIX=", &c_libraries},
+    {"OUTPUT_CHARSET=", &c_libraries},
+    {"LANGUAGE=", &c_libraries, treatment::rename, nullptr, &locale_path},
+    {"LANG=", &c_libraries, treatment::rename, nullptr, &locale_path},
+    {"LC_", &c_libraries, treatment::rename, nullptr, &locale_path},
+    {"TZ=", &c_libraries, treatment::rename, nullptr, &zone_path},
+    {"PYTHON", &python},
+    {"PERL", &interpreters},
+    {"RUBY", &interpreters},
+    {"NODE_", &interpreters},
+    {"JAVA_TOOL_OPTIONS=", &jvm},
+    {"_JAVA_OPTIONS=", &jvm},
+    {"OCAMLRUNPARAM=", &ocaml},
+    {"CAMLRUNPARAM=", &ocaml},
+    {"OCAML_RUNTIME_EVENTS_", &ocaml},
+    {"OMP_", &openmp},
+    {"GOMP_", &openmp},
+    {"ACC_", &openmp},
+    {"IFS=", &shells, treatment::replace, ifs_entry.bytes},
     // The walk points every user PATH at the fixed one; putenv then adds it
     // when there was none.
-    {"PATH=", treatment::replace, path_entry},
+    {"PATH=", &shells, treatment::replace, path_entry.bytes},
+    {"CDPATH=", &shells},
+    {"ENV=", &shells},
+    {"BASH_FUNC_", &bash},
+    {"BASH_ENV=", &bash},
+    {"SHELLOPTS=", &bash},
+    {"BASHOPTS=", &bash},
+    {"PS4=", &bash},
+    {"GLOBIGNORE=", &bash},
+    {"TEXTDOMAIN", &bash_catalogs},
+    {"SSH_CLIENT=", &bash_under_sshd},
+    {"SSH2_CLIENT=", &bash_under_sshd},
+    {"ZDOTDIR=", &zsh},
+    {"PAGER=", &commands},
+    {"MANPAGER=", &commands},
+    {"GIT_PAGER=", &commands},
+    {"SENSIBLE_PAGER=", &commands},
+    // dpkg runs its pager through sh -c even as a plain path.
+    {"DPKG_PAGER=", &commands},
+    {"DPKG_SHELL=", &commands},
+    {"EDITOR=", &commands},
+    {"VISUAL=", &commands, treatment::replace, visual_entry.bytes},
+    {"FCEDIT=", &commands},
+    {"GIT_EDITOR=", &commands},
+    {"GIT_SEQUENCE_EDITOR=", &commands},
+    {"SUDO_EDITOR=", &commands},
+    // Debian 12's sensible-editor evaluates the second, Debian 13's both.
+    {"SENSIBLE_EDITOR=", &commands},
+    {"SELECTED_EDITOR=", &commands},
+    {"BROWSER=", &commands},
+    {"SSH_ASKPASS", &commands},
+    {"SUDO_ASKPASS=", &commands},
+    {"GIT_ASKPASS=", &commands},
+    {"GIT_SSH=", &commands},
+    {"GIT_SSH_COMMAND=", &commands},
+    {"RSYNC_RSH=", &commands},
+    {"RSYNC_CONNECT_PROG=", &commands},
+    {"CVS_RSH=", &commands},
+    {"PSQL_PAGER=", &psql},
+    {"PSQL_WATCH_PAGER=", &psql},
+    {"PSQL_EDITOR", &psql},
+    {"PSQLRC=", &psql},
+    {"MAILRC=", &s_nail},
+    {"NAIL_EXTRA_RC=", &s_nail},
+    {"LESSOPEN=", &less},
+    {"LESSCLOSE=", &less},
+    {"LESSEDIT=", &less},
+    {"LESSKEY", &less},
+    {"LESSSECURE=", &less, treatment::replace, less_secure_entry.bytes},
+    {"LESSSECURE_ALLOW=", &less},
+    {"TAR_OPTIONS=", &compressors},
+    {"BZIP=", &compressors},
+    {"BZIP2=", &compressors},
+    // xz's names begin with the rename mark and cannot be renamed.
+    {"XZ_DEFAULTS=", &compressors, treatment::replace, xz_defaults_entry.bytes, &xz_file_list},
+    {"XZ_OPT=", &compressors, treatment::replace, xz_opt_entry.bytes, &xz_file_list},
+    {"MAKEFILES=", &make},
+    {"MAKEFLAGS=", &make},
+    {"GNUMAKEFLAGS=", &make},
+    {"MAKEOVERRIDES=", &make},
+    {".SHELLFLAGS=", &make},
+    {"MAKE=", &make},
+    {"MAKE_COMMAND=", &make},
+    {"GIT_CONFIG_COUNT=", &git},
+    {"GIT_CONFIG_PARAMETERS=", &git},
+    {"GIT_CONFIG_GLOBAL=", &git},
+    {"GIT_CONFIG_SYSTEM=", &git},
+    {"SYSSCREENRC=", &screen},
+    {"SCREENDIR=", &screen},
+    {"OPENSSL_", &openssl},
+    {"SSL_CERT_", &openssl},
+    {"CTLOG_FILE=", &openssl},
+    {"RANDFILE=", &openssl},
+    {"LEGACY_GOST_PKCS12=", &openssl},
+    {"SSLKEYLOGFILE=", &tls_secrets},
+    {"QLOGDIR=", &tls_secrets},
+    {"OSSL_QFILTER=", &tls_secrets},
+    {"GNUTLS_", &gnutls},
+    {"TPM2TOOLS_TCTI=", &gnutls},
+    {"TCTI=", &gnutls},
+    {"TEST_TCTI=", &gnutls},
+    {"NSRAND", &nss},
+    {"NSS_DISABLE_", &nss},
+    {"NSS_FIPS=", &nss},
+    {"NETTLE_FAT_OVERRIDE=", &nettle_and_popt},
+    {"POSIX_ME_HARDER=", &nettle_and_popt},
+    {"KRB5_", &kerberos},
+    {"KRB5RCACHE", &kerberos},
+    {"KRB5CCNAME=", &kerberos},
+    {"GSS_MECH_CONFIG=", &kerberos},
+    {"NEGOEX_NO_OPTIMISTIC_TOKEN=", &kerberos},
+    {"HEIM_IPC_DIR=", &heimdal},
+    {"KRB5CCTYPE=", &heimdal},
+    {"GSSAPI_SPNEGO_NAME=", &heimdal},
+    {"SASL_", &sasl},
+    {"GIO_", &glib},
+    {"G_RESOURCE_OVERLAYS=", &glib},
+    {"GSETTINGS_SCHEMA_DIR=", &glib},
+    {"DBUS_", &glib},
+    {"TERMINFO", &ncurses},
+    {"TERMCAP=", &ncurses},
+    {"TERMPATH=", &ncurses},
+    {"SYSTEMD_", &systemd},
+    {"SD_EVENT_PROFILE_DELAYS=", &systemd_services},
+    {"INVOCATION_ID=", &systemd_services},
+    {"RUNTIME_DIRECTORY=", &systemd_services},
+    {"CREDENTIALS_DIRECTORY=", &systemd_services},
+    {"ENCRYPTED_CREDENTIALS_DIRECTORY=", &systemd_services},
+    {"MEMORY_PRESSURE_WATCH=", &systemd_services},
+    {"MEMORY_PRESSURE_WRITE=", &systemd_services},
+    {"LIBMOUNT_", &util_linux},
+    {"BLKID_CONF=", &util_linux},
+    {"BLKID_FILE=", &util_linux},
+    {"TEST_IO_", &e2fsprogs},
+    {"UNIX_IO_", &e2fsprogs},
+    {"HESIOD_CONFIG=", &configured_modules},
+    {"HES_DOMAIN=", &configured_modules},
+    {"EDITRC=", &configured_modules},
+    {"COMERR_DEBUG_FILE=", &configured_modules},
+    {"KMOD_LOG=", &configured_modules},
+    {"LIBEV_FLAGS=", &libev},
+    {"VDPAU_", &graphics},
+    {"DRI_PRIME=", &graphics},
+    {"LIBVA_DRIVER", &graphics},
+    {"__EGL_VENDOR_LIBRARY_", &graphics},
+    {"VK_ADD_", &graphics},
+    {"VK_DRIVER_FILES=", &graphics},
+    {"VK_ICD_FILENAMES=", &graphics},
+    {"VK_IMPLICIT_LAYER_PATH=", &graphics},
+    {"VK_LAYER_PATH=", &graphics},
+    {"VK_LOADER_DRIVERS_", &graphics},
+    {"VK_LOADER_LAYERS_", &graphics},
+    // Where the Vulkan loader also looks for layers; the names begin with the
+    // rename mark.
+    {"XDG_CONFIG_DIRS=", &graphics, treatment::replace, xdg_config_dirs_entry.bytes, &outside_directory},
+    {"XDG_DATA_DIRS=", &graphics, treatment::replace, xdg_data_dirs_entry.bytes, &outside_directory},
+    {"CUPS_DATADIR=", &cups},
+    {"CUPS_SERVERBIN=", &cups},
+    {"CUPS_SERVERROOT=", &cups},
+    {"CUPS_STATEDIR=", &cups},
+    {"LOCALEDIR=", &cups},
+    {"RPM_BUILD_ROOT=", &rpm},
+    {"RPM_CONFIGDIR=", &rpm},
+    {"RPM_POPTEXEC_PATH=", &rpm},
+    {"PMEM", &persistent_memory},
+    {"PMDK_", &persistent_memory},
+    {"PMREORDER_", &persistent_memory},
+    {"NDCTL_", &persistent_memory},
+    {"DAXCTL_", &persistent_memory},
+    {"LIBPCSCLITE_DELEGATE=", &smart_cards},
+    {"PCSCLITE_", &smart_cards},
 };
 
 constexpr bool overlap(const char *one, const char *other)
@@ -406,6 +514,23 @@ constexpr bool rules_are_sound()
     return true;
 }
 static_assert(rules_are_sound());
+
+// The manual lists each group once: its rows stand together.
+constexpr bool groups_are_together()
+{
+    for (const rule &row : rules) {
+        if (row.group == nullptr) {
+            return false;
+        }
+        for (const rule *earlier = rules; earlier + 1 < &row; ++earlier) {
+            if (earlier->group == row.group && (earlier + 1)->group != row.group) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(groups_are_together());
 
 // What follows the first '='; an entry without one has no value.
 constexpr const char *value_of(const char *entry)
@@ -457,11 +582,11 @@ constexpr const rule *find_rule(const char *entry)
     for (const rule *const *candidate = rules_by_first_byte.order + bounds[0]; candidate != end; ++candidate) {
         const rule &row = **candidate;
         if (starts_with(entry, row.pattern)) {
-            if (row.value_test == nullptr) {
+            if (row.unsafe_value == nullptr) {
                 return &row;
             }
             const char *value = value_of(entry);
-            return value != nullptr && row.value_test(value) ? &row : nullptr;
+            return value != nullptr && row.unsafe_value->finds(value) ? &row : nullptr;
         }
     }
     return nullptr;
@@ -481,9 +606,9 @@ inline constexpr bool keeps_only_named = DORVANE_ALLOW_LIST != 0;
 
 struct kept_name {
     const char *pattern = nullptr;
-    // When set, an entry whose value it accepts is removed all the same: the
-    // rule's own value test.
-    bool (*value_test)(const char *value) = nullptr;
+    // When set, an entry whose value it finds unsafe is removed all the same:
+    // the rule's own value test.
+    const value_test *unsafe_value = nullptr;
 };
 
 // What a script needs to know who called it and how to talk to their
@@ -495,10 +620,10 @@ inline constexpr kept_name kept_names[] = {
     {"TERM="},
     {"COLUMNS="},
     {"LINES="},
-    {"LANG=", locale_names_a_path},
-    {"LANGUAGE=", locale_names_a_path},
-    {"LC_", locale_names_a_path},
-    {"TZ=", zone_is_outside_its_directory},
+    {"LANG=", &locale_path},
+    {"LANGUAGE=", &locale_path},
+    {"LC_", &locale_path},
+    {"TZ=", &zone_path},
 };
 inline constexpr const char *extra_kept_names[] = {DORVANE_KEEP nullptr};
 
@@ -520,11 +645,11 @@ constexpr bool is_kept(const char *entry)
 {
     for (const kept_name &name : kept_names) {
         if (starts_with(entry, name.pattern)) {
-            if (name.value_test == nullptr) {
+            if (name.unsafe_value == nullptr) {
                 return true;
             }
             const char *value = value_of(entry);
-            return value != nullptr && !name.value_test(value);
+            return value != nullptr && !name.unsafe_value->finds(value);
         }
     }
     for (const char *const *name = extra_kept_names; *name != nullptr; ++name) {

@@ -133,7 +133,7 @@ TEST(rules, each_replacement_is_the_variable_it_replaces)
             // A second walk leaves it as it is: its own row, or none where
             // the row's value test refuses it.
             const rule *again = find_rule(r.replacement);
-            EXPECT_TRUE(again == &r || (again == nullptr && r.value_test != nullptr)) << r.pattern;
+            EXPECT_TRUE(again == &r || (again == nullptr && r.unsafe_value != nullptr)) << r.pattern;
         }
     }
 }
@@ -190,13 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
                     value_case{"locale_path_second", locale_names_a_path, "fr:../../tmp", true}),
     [](const testing::TestParamInfo<value_case> &p) { return std::string(p.param.name); });
 
-// The manual as a reader sees its words: roff's escapes for a dash and for a
-// word that begins with a dot taken out, split at blanks and quotes.
+// The manual as a reader sees its words: roff's escapes for a dash, for
+// fonts and for a word that begins with a dot or may not be hyphenated taken
+// out, split at blanks, quotes and commas.
 std::set<std::string> words_of_the_manual(std::string &text)
 {
     std::ifstream in(MANUAL_PATH);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    for (const auto &[escape, plain] : {std::pair<std::string, std::string>{"\\&", ""}, {"\\-", "-"}}) {
+    for (const auto &[escape, plain] : {std::pair<std::string, std::string>{"\\&", ""},
+                                        {"\\%", ""},
+                                        {"\\-", "-"},
+                                        {"\\fB", ""},
+                                        {"\\fI", ""},
+                                        {"\\fR", ""}}) {
         for (size_t at = text.find(escape); at != std::string::npos; at = text.find(escape, at)) {
             text.replace(at, escape.size(), plain);
         }
@@ -204,7 +210,7 @@ std::set<std::string> words_of_the_manual(std::string &text)
     std::set<std::string> words;
     std::string word;
     for (const char c : text + " ") {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '"') {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '"' || c == ',') {
             if (!word.empty()) {
                 words.insert(word);
             }
@@ -239,7 +245,7 @@ TEST(manual, names_every_row_of_the_table_and_every_fixed_entry)
         names += std::string(fixed_entries[i], std::strchr(fixed_entries[i], '='));
     }
     const std::string refusal = "could not add " + names + " to the environment";
-    EXPECT_EQ(fixed_entries_refusal, "%s: " + refusal + "\n");
+    EXPECT_EQ(fixed_entries_refusal.bytes, "%s: " + refusal + "\n");
     EXPECT_NE(text.find(refusal), std::string::npos) << "the manual does not give the refusal: " << refusal;
     // The user's page and the security model quote it too.
     for (const char *page : {README_PATH, SECURITY_MODEL_PATH}) {

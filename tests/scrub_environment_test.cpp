@@ -35,12 +35,12 @@ extern "C" int putenv(char *entry) noexcept
 
 namespace {
 
-const std::string path = path_entry;
-const std::string no_user_site = no_user_site_entry;
-const std::string less_secure = less_secure_entry;
-const std::string pager_secure = systemd_pager_secure_entry;
-const std::string visual = visual_entry;
-const std::string perl_taint = perl_taint_entry;
+const std::string path = path_entry.bytes;
+const std::string no_user_site = no_user_site_entry.bytes;
+const std::string less_secure = less_secure_entry.bytes;
+const std::string pager_secure = systemd_pager_secure_entry.bytes;
+const std::string visual = visual_entry.bytes;
+const std::string perl_taint = perl_taint_entry.bytes;
 
 // Runs scrub_environment over a private environment.
 class scrub : public testing::Test {
@@ -193,222 +193,185 @@ const std::vector<entry_case> named_cases{
     {"renamed_looking_entry", "XD_PRELOAD=1", "XD_PRELOAD=1"},
 };
 
-// Each of these reaches the script renamed: the first byte becomes 'X'.
-const std::vector<std::string> renamed_entries{
-    // OpenSSL
-    "SSL_CERT_FILE=/tmp/ca.pem", "SSL_CERT_DIR=/tmp/certs", "SSL_CERT_", "CTLOG_FILE=/tmp/ct", "RANDFILE=/tmp/r",
-    "SSLKEYLOGFILE=/tmp/keys", "QLOGDIR=/tmp/q", "OSSL_QFILTER=*",
-    // bash, zsh
-    "GLOBIGNORE=*", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=/tmp/loc", "TEXTDOMAIN", "ZDOTDIR=/tmp/z",
-    // the C library's allocator and profiler
-    "MALLOC_PERTURB_=90", "MALLOC_ARENA_MAX=2", "MALLOC_", "GLIBC_TUNABLES=glibc.malloc.perturb=90", "GLIBC_TUNABLES=",
-    "GLIBCXX_TUNABLES=glibcxx.eh_pool.obj_count=0",
-    "GMON_OUT_PREFIX=/tmp/g",
-    // locale names with a slash
-    "LANGUAGE=../../../../tmp/loc", "LANGUAGE=fr:/tmp/loc", "LANG=/tmp/loc", "LC_ALL=/tmp/loc", "LC_MESSAGES=../x",
-    "LC_CTYPE=x/y", "LC_=/",
-    // zone files outside the zone directory
-    "TZ=/tmp/zone", "TZ=:/tmp/zone", "TZ=Europe/../../../../tmp/zone", "TZ=/usr/share/zoneinfo/../../../tmp/zone",
-    "TZ=/etc/localtime2", "TZ=/etc/passwd", "TZ=../x", "TZ=:../x", "TZ=/usr/share/zoneinf", "LANG=tmp/loc",
-    // Perl, Ruby, Node
-    "PERL5OPT=-MEvil", "PERL5LIB=/tmp", "PERLLIB=/tmp", "PERL5DB=BEGIN{}", "PERLIO=:raw", "PERL", "RUBYOPT=-r/tmp/x",
-    "RUBYLIB=/tmp", "NODE_OPTIONS=--require=/tmp/x.js", "NODE_EXTRA_CA_CERTS=/tmp/ca.pem", "NODE_ICU_DATA=/tmp",
-    // GLib, D-Bus
-    "GIO_MODULE_DIR=/tmp", "GIO_EXTRA_MODULES=/tmp", "GIO_USE_VFS=local", "G_RESOURCE_OVERLAYS=/a=/tmp",
-    "GSETTINGS_SCHEMA_DIR=/tmp", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/b",
-    "DBUS_STARTER_ADDRESS=unix:path=/tmp/b",
-    // ncurses
-    "TERMINFO=/tmp/ti", "TERMINFO_DIRS=/tmp/ti", "TERMCAP=/tmp/tc", "TERMPATH=/tmp/tc",
-    // Kerberos, GSS-API
-    "KRB5_CONFIG=/tmp/krb5.conf", "KRB5_KTNAME=/tmp/kt", "KRB5_TRACE=/tmp/t", "KRB5RCACHEDIR=/tmp", "KRB5RCACHETYPE=none",
-    "KRB5RCACHENAME=/tmp/rc", "KRB5CCNAME=FILE:/tmp/cc", "GSS_MECH_CONFIG=/tmp/mech",
-    // the JVM, systemd, libmount
-    "JAVA_TOOL_OPTIONS=-javaagent:agent.jar", "_JAVA_OPTIONS=-javaagent:agent.jar", "SYSTEMD_PAGERSECURE=0",
-    "SYSTEMD_NSS_BYPASS_SYNTHETIC=1", "SYSTEMD_UTF8=0", "SYSTEMD_LESS=FRSXMK", "SYSTEMD_COLORS=0",
-    "SYSTEMD_CREDENTIAL_SECRET=/tmp/s", "CREDENTIALS_DIRECTORY=/tmp/c", "LIBMOUNT_FSTAB=fstab", "LIBMOUNT_UTAB=utab",
-    "LIBMOUNT_",
-    // GnuTLS, TPM transports
-    "GNUTLS_SYSTEM_PRIORITY_FILE=/tmp/p", "GNUTLS_FORCE_FIPS_MODE=0", "TPM2TOOLS_TCTI=x", "TCTI=x", "TEST_TCTI=x",
-    // Cyrus SASL
-    "SASL_PATH=/tmp", "SASL_CONF_PATH=/tmp",
-    // make's options
-    "MAKEFLAGS=-j4 --jobserver-auth=3,4", "MAKEFLAGS=CC=./cc", "GNUMAKEFLAGS=--eval=x:",
-    // less's key files, and what turns its secure mode off
-    "LESSSECURE_ALLOW=shell,edit", "LESSKEY=/tmp/k", "LESSKEY_SYSTEM=/tmp/k", "LESSKEYIN_SYSTEM=/tmp/k", "LESSKEY_CONTENT=#env\nLESSOPEN=|x %s",
-};
-
-// Every renaming row of the manual's table: its shortest matching entry (the
-// pattern itself, with a value the row's value test refuses where it has one)
-// and an entry of the kind a caller sets. A row narrowed by one byte misses
-// the first.
-struct row_entries {
+// Every renaming row of the table: its shortest matching entry (the pattern
+// itself, with a value the row's value test finds unsafe where it has one),
+// then entries of the kind a caller sets; each reaches the script renamed,
+// its first byte made 'X'. A row narrowed by one byte misses the first.
+struct renamed_row {
     const char *shortest;
-    const char *realistic;
+    std::vector<std::string> entries;
 };
 
-const std::vector<row_entries> rows_of_the_manual{
-    {"LD_", "LD_PRELOAD=./evil.so"},
-    {"_RLD", "_RLD_ROOT=lib"},
-    {"PYTHON", "PYTHONPATH=lib"},
-    {"CDPATH=", "CDPATH=.:.."},
-    {"ENV=", "ENV=.shrc"},
-    {"OPENSSL_", "OPENSSL_CONF=openssl.cnf"},
-    {"SSL_CERT_", "SSL_CERT_FILE=ca.pem"},
-    {"CTLOG_FILE=", "CTLOG_FILE=ct.list"},
-    {"RANDFILE=", "RANDFILE=.rnd"},
-    {"SSLKEYLOGFILE=", "SSLKEYLOGFILE=keys.log"},
-    {"QLOGDIR=", "QLOGDIR=qlog"},
-    {"OSSL_QFILTER=", "OSSL_QFILTER=*"},
-    {"BASH_FUNC_", "BASH_FUNC_ls%%=() { id; }"},
-    {"BASH_ENV=", "BASH_ENV=.bashrc"},
-    {"SHELLOPTS=", "SHELLOPTS=braceexpand:xtrace"},
-    {"BASHOPTS=", "BASHOPTS=extdebug"},
-    {"PS4=", "PS4=$(id)"},
-    {"GLOBIGNORE=", "GLOBIGNORE=*"},
-    {"TEXTDOMAIN", "TEXTDOMAINDIR=locale"},
-    {"ZDOTDIR=", "ZDOTDIR=zsh"},
-    {"SSH_CLIENT=", "SSH_CLIENT=192.0.2.1 50000 22"},
-    {"SSH2_CLIENT=", "SSH2_CLIENT=192.0.2.1 50000 22"},
-    {"MALLOC_", "MALLOC_TOP_PAD_=1"},
-    {"GLIBC_TUNABLES=", "GLIBC_TUNABLES=glibc.malloc.perturb=90"},
-    {"GLIBCXX_TUNABLES=", "GLIBCXX_TUNABLES=glibcxx.eh_pool.obj_count=0"},
-    {"GMON_OUT_PREFIX=", "GMON_OUT_PREFIX=gmon"},
-    {"LANGUAGE=/", "LANGUAGE=fr:../../locale"},
-    {"LANG=/", "LANG=../../locale"},
-    {"LC_=/", "LC_MESSAGES=../../locale"},
-    {"TZ=/", "TZ=../zone"},
-    {"PERL", "PERL5OPT=-MEvil"},
-    {"RUBY", "RUBYOPT=-revil"},
-    {"NODE_", "NODE_OPTIONS=--require=./evil.js"},
-    {"JAVA_TOOL_OPTIONS=", "JAVA_TOOL_OPTIONS=-javaagent:agent.jar"},
-    {"_JAVA_OPTIONS=", "_JAVA_OPTIONS=-javaagent:agent.jar"},
-    {"LIBMOUNT_", "LIBMOUNT_SWAPS=swaps"},
-    {"BLKID_CONF=", "BLKID_CONF=blkid.conf"},
-    {"BLKID_FILE=", "BLKID_FILE=blkid.tab"},
-    {"NETTLE_FAT_OVERRIDE=", "NETTLE_FAT_OVERRIDE=arm-neon"},
-    {"POSIX_ME_HARDER=", "POSIX_ME_HARDER=1"},
-    {"SYSTEMD_", "SYSTEMD_PAGERSECURE=false"},
-    {"SD_EVENT_PROFILE_DELAYS=", "SD_EVENT_PROFILE_DELAYS=1"},
-    {"CREDENTIALS_DIRECTORY=", "CREDENTIALS_DIRECTORY=creds"},
-    {"ENCRYPTED_CREDENTIALS_DIRECTORY=", "ENCRYPTED_CREDENTIALS_DIRECTORY=creds"},
-    {"INVOCATION_ID=", "INVOCATION_ID=0123456789abcdef0123456789abcdef"},
-    {"RUNTIME_DIRECTORY=", "RUNTIME_DIRECTORY=run"},
-    {"MEMORY_PRESSURE_WATCH=", "MEMORY_PRESSURE_WATCH=pressure"},
-    {"MEMORY_PRESSURE_WRITE=", "MEMORY_PRESSURE_WRITE=c29tZQ=="},
-    {"HESIOD_CONFIG=", "HESIOD_CONFIG=hesiod.conf"},
-    {"HES_DOMAIN=", "HES_DOMAIN=example.org"},
-    {"ACC_", "ACC_PROFLIB=./prof.so"},
-    {"EDITRC=", "EDITRC=editrc"},
-    {"COMERR_DEBUG_FILE=", "COMERR_DEBUG_FILE=debug.log"},
-    {"KMOD_LOG=", "KMOD_LOG=debug"},
-    {"GIO_", "GIO_EXTRA_MODULES=gio"},
-    {"G_RESOURCE_OVERLAYS=", "G_RESOURCE_OVERLAYS=/org/gtk=overlay"},
-    {"GSETTINGS_SCHEMA_DIR=", "GSETTINGS_SCHEMA_DIR=schemas"},
-    {"DBUS_", "DBUS_SESSION_BUS_ADDRESS=unix:path=bus"},
-    {"TERMINFO", "TERMINFO=.terminfo"},
-    {"TERMCAP=", "TERMCAP=termcap"},
-    {"TERMPATH=", "TERMPATH=termcap"},
-    {"KRB5_", "KRB5_CONFIG=krb5.conf"},
-    {"KRB5RCACHE", "KRB5RCACHEDIR=rcache"},
-    {"KRB5CCNAME=", "KRB5CCNAME=FILE:cc"},
-    {"GSS_MECH_CONFIG=", "GSS_MECH_CONFIG=mech.conf"},
-    {"NEGOEX_NO_OPTIMISTIC_TOKEN=", "NEGOEX_NO_OPTIMISTIC_TOKEN=1"},
-    {"PAGER=", "PAGER=less -R"},
-    {"MANPAGER=", "MANPAGER=sh -c 'col -bx | bat'"},
-    {"GIT_PAGER=", "GIT_PAGER=delta"},
-    {"EDITOR=", "EDITOR=vim"},
-    {"FCEDIT=", "FCEDIT=nano"},
-    {"GIT_EDITOR=", "GIT_EDITOR=code --wait"},
-    {"GIT_SEQUENCE_EDITOR=", "GIT_SEQUENCE_EDITOR=true"},
-    {"SUDO_EDITOR=", "SUDO_EDITOR=vim"},
-    {"LESSEDIT=", "LESSEDIT=%E ?lm+%lm. %g"},
-    {"BROWSER=", "BROWSER=firefox"},
-    {"SSH_ASKPASS", "SSH_ASKPASS_REQUIRE=force"},
-    {"SUDO_ASKPASS=", "SUDO_ASKPASS=./askpass"},
-    {"GIT_ASKPASS=", "GIT_ASKPASS=./askpass"},
-    {"GIT_SSH=", "GIT_SSH=./ssh"},
-    {"GIT_SSH_COMMAND=", "GIT_SSH_COMMAND=ssh -i key"},
-    {"RSYNC_RSH=", "RSYNC_RSH=ssh -p 2222"},
-    {"RSYNC_CONNECT_PROG=", "RSYNC_CONNECT_PROG=ssh proxy nc %H 873"},
-    {"CVS_RSH=", "CVS_RSH=ssh"},
-    {"SENSIBLE_PAGER=", "SENSIBLE_PAGER=most"},
-    {"SENSIBLE_EDITOR=", "SENSIBLE_EDITOR=vi"},
-    {"SELECTED_EDITOR=", "SELECTED_EDITOR=/usr/bin/vim.basic"},
-    {"DPKG_PAGER=", "DPKG_PAGER=less -S"},
-    {"DPKG_SHELL=", "DPKG_SHELL=zsh"},
-    {"PSQL_PAGER=", "PSQL_PAGER=less -S"},
-    {"PSQL_WATCH_PAGER=", "PSQL_WATCH_PAGER=pspg --stream"},
-    {"PSQL_EDITOR", "PSQL_EDITOR_LINENUMBER_ARG=+"},
-    {"PSQLRC=", "PSQLRC=/dev/null"},
-    {"MAILRC=", "MAILRC=/etc/mail.rc"},
-    {"NAIL_EXTRA_RC=", "NAIL_EXTRA_RC=~/.nailrc"},
-    {"LESSOPEN=", "LESSOPEN=| lesspipe %s"},
-    {"LESSCLOSE=", "LESSCLOSE=lesspipe %s %s"},
-    {"LESSKEY", "LESSKEYIN=lesskey.src"},
-    {"LESSSECURE_ALLOW=", "LESSSECURE_ALLOW=shell"},
-    {"TAR_OPTIONS=", "TAR_OPTIONS=--checkpoint-action=exec=./run"},
-    {"BZIP=", "BZIP=/srv/secret"},
-    {"BZIP2=", "BZIP2=-c /srv/secret"},
-    {"MAKEFILES=", "MAKEFILES=extra.mk"},
-    {"MAKEFLAGS=", "MAKEFLAGS=CC=./cc"},
-    {"GNUMAKEFLAGS=", "GNUMAKEFLAGS=--eval=all:;./run"},
-    {"MAKEOVERRIDES=", "MAKEOVERRIDES=CC=./cc"},
-    {".SHELLFLAGS=", ".SHELLFLAGS=-c ./run"},
-    {"MAKE=", "MAKE=./make"},
-    {"MAKE_COMMAND=", "MAKE_COMMAND=./make"},
-    {"GIT_CONFIG_COUNT=", "GIT_CONFIG_COUNT=1"},
-    {"GIT_CONFIG_PARAMETERS=", "GIT_CONFIG_PARAMETERS='core.pager=less -R'"},
-    {"GIT_CONFIG_GLOBAL=", "GIT_CONFIG_GLOBAL=gitconfig"},
-    {"GIT_CONFIG_SYSTEM=", "GIT_CONFIG_SYSTEM=gitconfig"},
-    {"GNUTLS_", "GNUTLS_SYSTEM_PRIORITY_FILE=priorities"},
-    {"TPM2TOOLS_TCTI=", "TPM2TOOLS_TCTI=libtss2-tcti-evil.so"},
-    {"TCTI=", "TCTI=libtss2-tcti-evil.so"},
-    {"TEST_TCTI=", "TEST_TCTI=libtss2-tcti-evil.so"},
-    {"SASL_", "SASL_CONF_PATH=sasl"},
-    {"LEGACY_GOST_PKCS12=", "LEGACY_GOST_PKCS12=1"},
-    {"VDPAU_", "VDPAU_DRIVER_PATH=drivers"},
-    {"DRI_PRIME=", "DRI_PRIME=1"},
-    {"LIBVA_DRIVER", "LIBVA_DRIVERS_PATH=drivers"},
-    {"__EGL_VENDOR_LIBRARY_", "__EGL_VENDOR_LIBRARY_FILENAMES=vendor.json"},
-    {"VK_ADD_", "VK_ADD_IMPLICIT_LAYER_PATH=layers"},
-    {"VK_DRIVER_FILES=", "VK_DRIVER_FILES=icd.json"},
-    {"VK_ICD_FILENAMES=", "VK_ICD_FILENAMES=icd.json"},
-    {"VK_IMPLICIT_LAYER_PATH=", "VK_IMPLICIT_LAYER_PATH=layers"},
-    {"VK_LAYER_PATH=", "VK_LAYER_PATH=layers"},
-    {"VK_LOADER_DRIVERS_", "VK_LOADER_DRIVERS_SELECT=*evil*"},
-    {"VK_LOADER_LAYERS_", "VK_LOADER_LAYERS_ENABLE=*"},
-    {"CUPS_DATADIR=", "CUPS_DATADIR=cups"},
-    {"CUPS_SERVERBIN=", "CUPS_SERVERBIN=cups"},
-    {"CUPS_SERVERROOT=", "CUPS_SERVERROOT=cups"},
-    {"CUPS_STATEDIR=", "CUPS_STATEDIR=cups"},
-    {"LOCALEDIR=", "LOCALEDIR=locale"},
-    {"RPM_BUILD_ROOT=", "RPM_BUILD_ROOT=root"},
-    {"RPM_CONFIGDIR=", "RPM_CONFIGDIR=rpm"},
-    {"RPM_POPTEXEC_PATH=", "RPM_POPTEXEC_PATH=bin"},
-    {"HEIM_IPC_DIR=", "HEIM_IPC_DIR=ipc"},
-    {"KRB5CCTYPE=", "KRB5CCTYPE=FILE"},
-    {"GSSAPI_SPNEGO_NAME=", "GSSAPI_SPNEGO_NAME=host"},
-    {"OUTPUT_CHARSET=", "OUTPUT_CHARSET=UTF-7"},
-    {"OMP_", "OMP_NUM_THREADS=64"},
-    {"GOMP_", "GOMP_DEBUG=1"},
-    {"PMEM", "PMEMOBJ_LOG_FILE=pmem.log"},
-    {"PMDK_", "PMDK_LOG_ALIGN=1"},
-    {"PMREORDER_", "PMREORDER_EMIT_LOG=1"},
-    {"NDCTL_", "NDCTL_LOG=debug"},
-    {"DAXCTL_", "DAXCTL_LOG=debug"},
-    {"NSRAND", "NSRANDFILE=seed"},
-    {"NSS_DISABLE_", "NSS_DISABLE_AVX2=1"},
-    {"NSS_FIPS=", "NSS_FIPS=1"},
-    {"LIBPCSCLITE_DELEGATE=", "LIBPCSCLITE_DELEGATE=./delegate.so"},
-    {"PCSCLITE_", "PCSCLITE_CSOCK_NAME=pcscd.comm"},
-    {"OCAMLRUNPARAM=", "OCAMLRUNPARAM=b"},
-    {"CAMLRUNPARAM=", "CAMLRUNPARAM=b"},
-    {"OCAML_RUNTIME_EVENTS_", "OCAML_RUNTIME_EVENTS_DIR=events"},
-    {"TEST_IO_", "TEST_IO_LOGFILE=io.log"},
-    {"UNIX_IO_", "UNIX_IO_NOZEROOUT=1"},
-    {"LIBEV_FLAGS=", "LIBEV_FLAGS=1"},
-    {"SYSSCREENRC=", "SYSSCREENRC=screenrc"},
-    {"SCREENDIR=", "SCREENDIR=screens"},
+const std::vector<renamed_row> renamed_rows{
+    {"LD_", {"LD_PRELOAD=./evil.so"}},
+    {"_RLD", {"_RLD_ROOT=lib"}},
+    {"MALLOC_", {"MALLOC_TOP_PAD_=1", "MALLOC_PERTURB_=90", "MALLOC_ARENA_MAX=2"}},
+    {"GLIBC_TUNABLES=", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}},
+    {"GLIBCXX_TUNABLES=", {"GLIBCXX_TUNABLES=glibcxx.eh_pool.obj_count=0"}},
+    {"GMON_OUT_PREFIX=", {"GMON_OUT_PREFIX=gmon", "GMON_OUT_PREFIX=/tmp/g"}},
+    {"OUTPUT_CHARSET=", {"OUTPUT_CHARSET=UTF-7"}},
+    {"LANGUAGE=/", {"LANGUAGE=fr:../../locale", "LANGUAGE=../../../../tmp/loc", "LANGUAGE=fr:/tmp/loc"}},
+    {"LANG=/", {"LANG=../../locale", "LANG=/tmp/loc", "LANG=tmp/loc"}},
+    {"LC_=/", {"LC_MESSAGES=../../locale", "LC_ALL=/tmp/loc", "LC_MESSAGES=../x", "LC_CTYPE=x/y"}},
+    {"TZ=/", {"TZ=../zone", "TZ=/tmp/zone", "TZ=:/tmp/zone", "TZ=Europe/../../../../tmp/zone",
+        "TZ=/usr/share/zoneinfo/../../../tmp/zone", "TZ=/etc/localtime2", "TZ=/etc/passwd", "TZ=../x", "TZ=:../x",
+        "TZ=/usr/share/zoneinf"}},
+    {"PYTHON", {"PYTHONPATH=lib"}},
+    {"PERL", {"PERL5OPT=-MEvil", "PERL5LIB=/tmp", "PERLLIB=/tmp", "PERL5DB=BEGIN{}", "PERLIO=:raw"}},
+    {"RUBY", {"RUBYOPT=-revil", "RUBYOPT=-r/tmp/x", "RUBYLIB=/tmp"}},
+    {"NODE_", {"NODE_OPTIONS=--require=./evil.js", "NODE_OPTIONS=--require=/tmp/x.js",
+        "NODE_EXTRA_CA_CERTS=/tmp/ca.pem", "NODE_ICU_DATA=/tmp"}},
+    {"JAVA_TOOL_OPTIONS=", {"JAVA_TOOL_OPTIONS=-javaagent:agent.jar"}},
+    {"_JAVA_OPTIONS=", {"_JAVA_OPTIONS=-javaagent:agent.jar"}},
+    {"OCAMLRUNPARAM=", {"OCAMLRUNPARAM=b"}},
+    {"CAMLRUNPARAM=", {"CAMLRUNPARAM=b"}},
+    {"OCAML_RUNTIME_EVENTS_", {"OCAML_RUNTIME_EVENTS_DIR=events"}},
+    {"OMP_", {"OMP_NUM_THREADS=64"}},
+    {"GOMP_", {"GOMP_DEBUG=1"}},
+    {"ACC_", {"ACC_PROFLIB=./prof.so"}},
+    {"CDPATH=", {}},
+    {"ENV=", {}},
+    {"BASH_FUNC_", {}},
+    {"BASH_ENV=", {"BASH_ENV=.bashrc"}},
+    {"SHELLOPTS=", {"SHELLOPTS=braceexpand:xtrace"}},
+    {"BASHOPTS=", {}},
+    {"PS4=", {}},
+    {"GLOBIGNORE=", {"GLOBIGNORE=*"}},
+    {"TEXTDOMAIN", {"TEXTDOMAINDIR=locale", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=/tmp/loc"}},
+    {"SSH_CLIENT=", {"SSH_CLIENT=192.0.2.1 50000 22"}},
+    {"SSH2_CLIENT=", {"SSH2_CLIENT=192.0.2.1 50000 22"}},
+    {"ZDOTDIR=", {"ZDOTDIR=zsh", "ZDOTDIR=/tmp/z"}},
+    {"PAGER=", {"PAGER=less -R"}},
+    {"MANPAGER=", {"MANPAGER=sh -c 'col -bx | bat'"}},
+    {"GIT_PAGER=", {"GIT_PAGER=delta"}},
+    {"SENSIBLE_PAGER=", {"SENSIBLE_PAGER=most"}},
+    {"DPKG_PAGER=", {"DPKG_PAGER=less -S"}},
+    {"DPKG_SHELL=", {"DPKG_SHELL=zsh"}},
+    {"EDITOR=", {"EDITOR=vim"}},
+    {"FCEDIT=", {"FCEDIT=nano"}},
+    {"GIT_EDITOR=", {"GIT_EDITOR=code --wait"}},
+    {"GIT_SEQUENCE_EDITOR=", {"GIT_SEQUENCE_EDITOR=true"}},
+    {"SUDO_EDITOR=", {"SUDO_EDITOR=vim"}},
+    {"SENSIBLE_EDITOR=", {"SENSIBLE_EDITOR=vi"}},
+    {"SELECTED_EDITOR=", {"SELECTED_EDITOR=/usr/bin/vim.basic"}},
+    {"BROWSER=", {"BROWSER=firefox"}},
+    {"SSH_ASKPASS", {"SSH_ASKPASS_REQUIRE=force"}},
+    {"SUDO_ASKPASS=", {"SUDO_ASKPASS=./askpass"}},
+    {"GIT_ASKPASS=", {"GIT_ASKPASS=./askpass"}},
+    {"GIT_SSH=", {"GIT_SSH=./ssh"}},
+    {"GIT_SSH_COMMAND=", {"GIT_SSH_COMMAND=ssh -i key"}},
+    {"RSYNC_RSH=", {"RSYNC_RSH=ssh -p 2222"}},
+    {"RSYNC_CONNECT_PROG=", {"RSYNC_CONNECT_PROG=ssh proxy nc %H 873"}},
+    {"CVS_RSH=", {"CVS_RSH=ssh"}},
+    {"PSQL_PAGER=", {"PSQL_PAGER=less -S"}},
+    {"PSQL_WATCH_PAGER=", {"PSQL_WATCH_PAGER=pspg --stream"}},
+    {"PSQL_EDITOR", {"PSQL_EDITOR_LINENUMBER_ARG=+"}},
+    {"PSQLRC=", {"PSQLRC=/dev/null"}},
+    {"MAILRC=", {"MAILRC=/etc/mail.rc"}},
+    {"NAIL_EXTRA_RC=", {"NAIL_EXTRA_RC=~/.nailrc"}},
+    {"LESSOPEN=", {"LESSOPEN=| lesspipe %s"}},
+    {"LESSCLOSE=", {"LESSCLOSE=lesspipe %s %s"}},
+    {"LESSEDIT=", {"LESSEDIT=%E ?lm+%lm. %g"}},
+    {"LESSKEY", {"LESSKEYIN=lesskey.src", "LESSKEY=/tmp/k", "LESSKEY_SYSTEM=/tmp/k", "LESSKEYIN_SYSTEM=/tmp/k",
+        "LESSKEY_CONTENT=#env\nLESSOPEN=|x %s"}},
+    {"LESSSECURE_ALLOW=", {"LESSSECURE_ALLOW=shell", "LESSSECURE_ALLOW=shell,edit"}},
+    {"TAR_OPTIONS=", {"TAR_OPTIONS=--checkpoint-action=exec=./run"}},
+    {"BZIP=", {"BZIP=/srv/secret"}},
+    {"BZIP2=", {"BZIP2=-c /srv/secret"}},
+    {"MAKEFILES=", {"MAKEFILES=extra.mk"}},
+    {"MAKEFLAGS=", {"MAKEFLAGS=CC=./cc", "MAKEFLAGS=-j4 --jobserver-auth=3,4"}},
+    {"GNUMAKEFLAGS=", {"GNUMAKEFLAGS=--eval=all:;./run", "GNUMAKEFLAGS=--eval=x:"}},
+    {"MAKEOVERRIDES=", {"MAKEOVERRIDES=CC=./cc"}},
+    {".SHELLFLAGS=", {".SHELLFLAGS=-c ./run"}},
+    {"MAKE=", {"MAKE=./make"}},
+    {"MAKE_COMMAND=", {"MAKE_COMMAND=./make"}},
+    {"GIT_CONFIG_COUNT=", {"GIT_CONFIG_COUNT=1"}},
+    {"GIT_CONFIG_PARAMETERS=", {"GIT_CONFIG_PARAMETERS='core.pager=less -R'"}},
+    {"GIT_CONFIG_GLOBAL=", {"GIT_CONFIG_GLOBAL=gitconfig"}},
+    {"GIT_CONFIG_SYSTEM=", {"GIT_CONFIG_SYSTEM=gitconfig"}},
+    {"SYSSCREENRC=", {"SYSSCREENRC=screenrc"}},
+    {"SCREENDIR=", {"SCREENDIR=screens"}},
+    {"OPENSSL_", {"OPENSSL_CONF=openssl.cnf"}},
+    {"SSL_CERT_", {"SSL_CERT_FILE=ca.pem", "SSL_CERT_FILE=/tmp/ca.pem", "SSL_CERT_DIR=/tmp/certs"}},
+    {"CTLOG_FILE=", {"CTLOG_FILE=ct.list", "CTLOG_FILE=/tmp/ct"}},
+    {"RANDFILE=", {"RANDFILE=.rnd", "RANDFILE=/tmp/r"}},
+    {"LEGACY_GOST_PKCS12=", {"LEGACY_GOST_PKCS12=1"}},
+    {"SSLKEYLOGFILE=", {"SSLKEYLOGFILE=keys.log", "SSLKEYLOGFILE=/tmp/keys"}},
+    {"QLOGDIR=", {"QLOGDIR=qlog", "QLOGDIR=/tmp/q"}},
+    {"OSSL_QFILTER=", {"OSSL_QFILTER=*"}},
+    {"GNUTLS_", {"GNUTLS_SYSTEM_PRIORITY_FILE=priorities", "GNUTLS_SYSTEM_PRIORITY_FILE=/tmp/p",
+        "GNUTLS_FORCE_FIPS_MODE=0"}},
+    {"TPM2TOOLS_TCTI=", {"TPM2TOOLS_TCTI=libtss2-tcti-evil.so", "TPM2TOOLS_TCTI=x"}},
+    {"TCTI=", {"TCTI=libtss2-tcti-evil.so", "TCTI=x"}},
+    {"TEST_TCTI=", {"TEST_TCTI=libtss2-tcti-evil.so", "TEST_TCTI=x"}},
+    {"NSRAND", {"NSRANDFILE=seed"}},
+    {"NSS_DISABLE_", {"NSS_DISABLE_AVX2=1"}},
+    {"NSS_FIPS=", {"NSS_FIPS=1"}},
+    {"NETTLE_FAT_OVERRIDE=", {"NETTLE_FAT_OVERRIDE=arm-neon"}},
+    {"POSIX_ME_HARDER=", {"POSIX_ME_HARDER=1"}},
+    {"KRB5_", {"KRB5_CONFIG=krb5.conf", "KRB5_CONFIG=/tmp/krb5.conf", "KRB5_KTNAME=/tmp/kt", "KRB5_TRACE=/tmp/t"}},
+    {"KRB5RCACHE", {"KRB5RCACHEDIR=rcache", "KRB5RCACHEDIR=/tmp", "KRB5RCACHETYPE=none", "KRB5RCACHENAME=/tmp/rc"}},
+    {"KRB5CCNAME=", {"KRB5CCNAME=FILE:cc", "KRB5CCNAME=FILE:/tmp/cc"}},
+    {"GSS_MECH_CONFIG=", {"GSS_MECH_CONFIG=mech.conf", "GSS_MECH_CONFIG=/tmp/mech"}},
+    {"NEGOEX_NO_OPTIMISTIC_TOKEN=", {"NEGOEX_NO_OPTIMISTIC_TOKEN=1"}},
+    {"HEIM_IPC_DIR=", {"HEIM_IPC_DIR=ipc"}},
+    {"KRB5CCTYPE=", {"KRB5CCTYPE=FILE"}},
+    {"GSSAPI_SPNEGO_NAME=", {"GSSAPI_SPNEGO_NAME=host"}},
+    {"SASL_", {"SASL_CONF_PATH=sasl", "SASL_PATH=/tmp", "SASL_CONF_PATH=/tmp"}},
+    {"GIO_", {"GIO_EXTRA_MODULES=gio", "GIO_MODULE_DIR=/tmp", "GIO_EXTRA_MODULES=/tmp", "GIO_USE_VFS=local"}},
+    {"G_RESOURCE_OVERLAYS=", {"G_RESOURCE_OVERLAYS=/org/gtk=overlay", "G_RESOURCE_OVERLAYS=/a=/tmp"}},
+    {"GSETTINGS_SCHEMA_DIR=", {"GSETTINGS_SCHEMA_DIR=schemas", "GSETTINGS_SCHEMA_DIR=/tmp"}},
+    {"DBUS_", {"DBUS_SESSION_BUS_ADDRESS=unix:path=bus", "DBUS_SESSION_BUS_ADDRESS=unix:path=/tmp/bus",
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/tmp/b", "DBUS_STARTER_ADDRESS=unix:path=/tmp/b"}},
+    {"TERMINFO", {"TERMINFO=.terminfo", "TERMINFO=/tmp/ti", "TERMINFO_DIRS=/tmp/ti"}},
+    {"TERMCAP=", {"TERMCAP=termcap", "TERMCAP=/tmp/tc"}},
+    {"TERMPATH=", {"TERMPATH=termcap", "TERMPATH=/tmp/tc"}},
+    {"SYSTEMD_", {"SYSTEMD_PAGERSECURE=false", "SYSTEMD_PAGERSECURE=0", "SYSTEMD_NSS_BYPASS_SYNTHETIC=1",
+        "SYSTEMD_UTF8=0", "SYSTEMD_LESS=FRSXMK", "SYSTEMD_COLORS=0", "SYSTEMD_CREDENTIAL_SECRET=/tmp/s"}},
+    {"SD_EVENT_PROFILE_DELAYS=", {"SD_EVENT_PROFILE_DELAYS=1"}},
+    {"INVOCATION_ID=", {"INVOCATION_ID=0123456789abcdef0123456789abcdef"}},
+    {"RUNTIME_DIRECTORY=", {"RUNTIME_DIRECTORY=run"}},
+    {"CREDENTIALS_DIRECTORY=", {"CREDENTIALS_DIRECTORY=creds", "CREDENTIALS_DIRECTORY=/tmp/c"}},
+    {"ENCRYPTED_CREDENTIALS_DIRECTORY=", {"ENCRYPTED_CREDENTIALS_DIRECTORY=creds"}},
+    {"MEMORY_PRESSURE_WATCH=", {"MEMORY_PRESSURE_WATCH=pressure"}},
+    {"MEMORY_PRESSURE_WRITE=", {"MEMORY_PRESSURE_WRITE=c29tZQ=="}},
+    {"LIBMOUNT_", {"LIBMOUNT_SWAPS=swaps", "LIBMOUNT_FSTAB=fstab", "LIBMOUNT_UTAB=utab"}},
+    {"BLKID_CONF=", {"BLKID_CONF=blkid.conf"}},
+    {"BLKID_FILE=", {"BLKID_FILE=blkid.tab"}},
+    {"TEST_IO_", {"TEST_IO_LOGFILE=io.log"}},
+    {"UNIX_IO_", {"UNIX_IO_NOZEROOUT=1"}},
+    {"HESIOD_CONFIG=", {"HESIOD_CONFIG=hesiod.conf"}},
+    {"HES_DOMAIN=", {"HES_DOMAIN=example.org"}},
+    {"EDITRC=", {"EDITRC=editrc"}},
+    {"COMERR_DEBUG_FILE=", {"COMERR_DEBUG_FILE=debug.log"}},
+    {"KMOD_LOG=", {"KMOD_LOG=debug"}},
+    {"LIBEV_FLAGS=", {"LIBEV_FLAGS=1"}},
+    {"VDPAU_", {"VDPAU_DRIVER_PATH=drivers"}},
+    {"DRI_PRIME=", {"DRI_PRIME=1"}},
+    {"LIBVA_DRIVER", {"LIBVA_DRIVERS_PATH=drivers"}},
+    {"__EGL_VENDOR_LIBRARY_", {"__EGL_VENDOR_LIBRARY_FILENAMES=vendor.json"}},
+    {"VK_ADD_", {"VK_ADD_IMPLICIT_LAYER_PATH=layers"}},
+    {"VK_DRIVER_FILES=", {"VK_DRIVER_FILES=icd.json"}},
+    {"VK_ICD_FILENAMES=", {"VK_ICD_FILENAMES=icd.json"}},
+    {"VK_IMPLICIT_LAYER_PATH=", {"VK_IMPLICIT_LAYER_PATH=layers"}},
+    {"VK_LAYER_PATH=", {"VK_LAYER_PATH=layers"}},
+    {"VK_LOADER_DRIVERS_", {"VK_LOADER_DRIVERS_SELECT=*evil*"}},
+    {"VK_LOADER_LAYERS_", {"VK_LOADER_LAYERS_ENABLE=*"}},
+    {"CUPS_DATADIR=", {"CUPS_DATADIR=cups"}},
+    {"CUPS_SERVERBIN=", {"CUPS_SERVERBIN=cups"}},
+    {"CUPS_SERVERROOT=", {"CUPS_SERVERROOT=cups"}},
+    {"CUPS_STATEDIR=", {"CUPS_STATEDIR=cups"}},
+    {"LOCALEDIR=", {"LOCALEDIR=locale"}},
+    {"RPM_BUILD_ROOT=", {"RPM_BUILD_ROOT=root"}},
+    {"RPM_CONFIGDIR=", {"RPM_CONFIGDIR=rpm"}},
+    {"RPM_POPTEXEC_PATH=", {"RPM_POPTEXEC_PATH=bin"}},
+    {"PMEM", {"PMEMOBJ_LOG_FILE=pmem.log"}},
+    {"PMDK_", {"PMDK_LOG_ALIGN=1"}},
+    {"PMREORDER_", {"PMREORDER_EMIT_LOG=1"}},
+    {"NDCTL_", {"NDCTL_LOG=debug"}},
+    {"DAXCTL_", {"DAXCTL_LOG=debug"}},
+    {"LIBPCSCLITE_DELEGATE=", {"LIBPCSCLITE_DELEGATE=./delegate.so"}},
+    {"PCSCLITE_", {"PCSCLITE_CSOCK_NAME=pcscd.comm"}},
 };
 
 #if !DORVANE_ALLOW_LIST
@@ -419,9 +382,9 @@ TEST(rule_table, every_renaming_row_is_matched_by_its_shortest_entry)
         if (row.action != treatment::rename) {
             continue;
         }
-        const bool found = std::any_of(rows_of_the_manual.begin(), rows_of_the_manual.end(), [&](const row_entries &e) {
-            const std::string shorter(e.shortest, std::strlen(e.shortest) - 1);
-            return find_rule(e.shortest) == &row && find_rule(shorter.c_str()) != &row;
+        const bool found = std::any_of(renamed_rows.begin(), renamed_rows.end(), [&](const renamed_row &r) {
+            const std::string shorter(r.shortest, std::strlen(r.shortest) - 1);
+            return find_rule(r.shortest) == &row && find_rule(shorter.c_str()) != &row;
         });
         EXPECT_TRUE(found) << row.pattern;
     }
@@ -483,14 +446,10 @@ std::string test_name(const char *kind, size_t index, const std::string &entry)
 std::vector<entry_case> entry_cases()
 {
     std::vector<entry_case> cases = named_cases;
-    for (size_t i = 0; i < renamed_entries.size(); ++i) {
-        const std::string &e = renamed_entries[i];
-        std::string renamed = e;
-        renamed[0] = 'X';
-        cases.push_back({test_name("renamed", i, e), e, renamed});
-    }
-    for (size_t i = 0; i < rows_of_the_manual.size(); ++i) {
-        for (const std::string e : {rows_of_the_manual[i].shortest, rows_of_the_manual[i].realistic}) {
+    for (size_t i = 0; i < renamed_rows.size(); ++i) {
+        std::vector<std::string> entries{renamed_rows[i].shortest};
+        entries.insert(entries.end(), renamed_rows[i].entries.begin(), renamed_rows[i].entries.end());
+        for (const std::string &e : entries) {
             std::string renamed = e;
             renamed[0] = 'X';
             cases.push_back({test_name("row", i, e), e, renamed});
@@ -514,19 +473,19 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
     ASSERT_TRUE(scrub_environment());
     EXPECT_EQ(environ[0], before[0]);
     EXPECT_STREQ(environ[0], "XD_PRELOAD=a");
-    EXPECT_EQ(environ[1], ifs_entry);
+    EXPECT_EQ(environ[1], ifs_entry.bytes);
     EXPECT_EQ(environ[2], before[2]);
-    EXPECT_EQ(environ[3], ifs_entry);
+    EXPECT_EQ(environ[3], ifs_entry.bytes);
     EXPECT_EQ(environ[4], before[4]);
     EXPECT_STREQ(environ[4], "XDPATH=/c");
     EXPECT_EQ(environ[5], before[5]);
     EXPECT_STREQ(environ[5], "XNV=/e");
-    EXPECT_EQ(environ[6], path_entry);
-    EXPECT_EQ(environ[7], no_user_site_entry);
-    EXPECT_EQ(environ[8], less_secure_entry);
-    EXPECT_EQ(environ[9], systemd_pager_secure_entry);
-    EXPECT_EQ(environ[10], visual_entry);
-    EXPECT_EQ(environ[11], perl_taint_entry);
+    EXPECT_EQ(environ[6], path_entry.bytes);
+    EXPECT_EQ(environ[7], no_user_site_entry.bytes);
+    EXPECT_EQ(environ[8], less_secure_entry.bytes);
+    EXPECT_EQ(environ[9], systemd_pager_secure_entry.bytes);
+    EXPECT_EQ(environ[10], visual_entry.bytes);
+    EXPECT_EQ(environ[11], perl_taint_entry.bytes);
     EXPECT_EQ(environ[12], nullptr);
     // What the replaced slots pointed at is left as it was.
     EXPECT_STREQ(before[1], "IFS=x");
@@ -538,8 +497,8 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
     install({"PATH=/first", "HOME=/h", "PATH=."});
     ASSERT_TRUE(scrub_environment());
     EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
-    EXPECT_EQ(environ[0], path_entry);
-    EXPECT_EQ(environ[2], path_entry);
+    EXPECT_EQ(environ[0], path_entry.bytes);
+    EXPECT_EQ(environ[2], path_entry.bytes);
 }
 
 #endif
@@ -580,10 +539,10 @@ TEST_F(scrub, every_entry_of_a_replaced_name_becomes_the_fixed_one)
         }
         SCOPED_TRACE(row.pattern);
         // Values that the row's own test takes, where it has one (xz's).
-        const bool tested = row.value_test != nullptr;
+        const bool tested = row.unsafe_value != nullptr;
         const std::string first = tested ? "-T0 --files=/a" : "0";
         const std::string second = tested ? "--files0=/b" : "";
-        ASSERT_TRUE(!tested || (row.value_test(first.c_str()) && row.value_test(second.c_str())));
+        ASSERT_TRUE(!tested || (row.unsafe_value->finds(first.c_str()) && row.unsafe_value->finds(second.c_str())));
         install({row.pattern + first, "HOME=/h", row.pattern + second});
         ASSERT_TRUE(scrub_environment());
         EXPECT_EQ(environ[0], row.replacement);
