@@ -3,6 +3,7 @@
 // applies it.
 //     environment-rows TEMPLATE PAGE
 
+#define DORVANE_MANUAL_WORDS
 #include "rules.h"
 
 #include <cstdio>

@@ -160,7 +160,13 @@ constexpr bool names_a_directory_outside_the_system(const char *value)
 }
 
 // The manual's words below mark a name as *bold* and a file as _italic_, at
-// a word's start.
+// a word's start. They stay out of the launcher: only the program that
+// writes the manual page asks for them.
+#ifdef DORVANE_MANUAL_WORDS
+#define DORVANE_WORDS(...) __VA_ARGS__
+#else
+#define DORVANE_WORDS(...)
+#endif
 
 // A test of the values that make an entry unsafe, and what the manual says
 // of them: which values, what they would do, and a value that is kept.
@@ -171,24 +177,24 @@ struct value_test {
     const char *kept = nullptr;
 };
 
-inline constexpr value_test locale_path{
-    locale_names_a_path, "a locale name that holds a slash",
-    "the message catalogs, or the locale, would be read from the caller's files", "LANGUAGE=fr:en"};
-inline constexpr value_test zone_path{
-    zone_is_outside_its_directory,
-    "a zone file outside _/usr/share/zoneinfo_, other than _/etc/localtime_, or one reached through *../*, after "
-    "an optional leading colon",
-    "any file the group may read would be parsed as a zone file", "TZ=Europe/Paris"};
-inline constexpr value_test xz_file_list{
-    names_files_for_xz, "holding *--files*, as in *--files=* or *--files0=*",
+inline constexpr value_test locale_path{locale_names_a_path, DORVANE_WORDS(
+    "a locale name that holds a slash",
+    "the message catalogs, or the locale, would be read from the caller's files",
+    "LANGUAGE=fr:en")};
+inline constexpr value_test zone_path{zone_is_outside_its_directory, DORVANE_WORDS(
+    "a zone file outside _/usr/share/zoneinfo_, other than _/etc/localtime_, or one reached through *../*, after an "
+    "optional leading colon",
+    "any file the group may read would be parsed as a zone file",
+    "TZ=Europe/Paris")};
+inline constexpr value_test xz_file_list{names_files_for_xz, DORVANE_WORDS(
+    "holding *--files*, as in *--files=* or *--files0=*",
     "xz would read, compress and remove the files that the caller lists in place of its input, and tar runs it "
     "through a shell",
-    "XZ_OPT=-T0"};
-inline constexpr value_test outside_directory{
-    names_a_directory_outside_the_system,
+    "XZ_OPT=-T0")};
+inline constexpr value_test outside_directory{names_a_directory_outside_the_system, DORVANE_WORDS(
     "naming a directory outside _/usr_ and _/etc_, a relative one, or one reached through *..*",
     "the Vulkan loader would load into every Vulkan program the layers that the caller's directories list",
-    "XDG_DATA_DIRS=/usr/share/gnome:/usr/share/"};
+    "XDG_DATA_DIRS=/usr/share/gnome:/usr/share/")};
 
 // A family of rows: the component whose variables they are, and what of it
 // the caller would steer, as the manual's list of renamed variables says.
@@ -209,102 +215,106 @@ inline constexpr char rename_mark = 'X';
 
 // What the C library, the kernel and the interpreters ignore in a set-ID
 // program, and would obey in the script once its groups are made equal.
-inline constexpr rule_group linker{"the run-time linker: libraries loaded into the script"};
-inline constexpr rule_group c_libraries{
-    "the C and C++ libraries: allocator settings and tunables (heap layout and fill bytes), the profiling "
-    "output's file name, the character set of the message catalogs"};
-inline constexpr rule_group python{"the Python interpreter: code, paths and options; *PYTHONNOUSERSITE=1* is then "
-                                   "added (below)"};
-inline constexpr rule_group interpreters{
-    "Perl, Ruby, Node.js: modules, options and preloaded code; *PERL5OPT=-T* is then added (below)"};
-inline constexpr rule_group jvm{"the JVM: options, agents among them, for every Java program the script runs"};
-inline constexpr rule_group ocaml{"OCaml's run time: its parameters and the event files it writes"};
-inline constexpr rule_group openmp{
-    "GCC's OpenMP and OpenACC run time: its settings, debug output and OpenACC's profiling library"};
+inline constexpr rule_group linker{DORVANE_WORDS("the run-time linker: libraries loaded into the script")};
+inline constexpr rule_group c_libraries{DORVANE_WORDS(
+    "the C and C++ libraries: allocator settings and tunables (heap layout and fill bytes), the profiling output's "
+    "file name, the character set of the message catalogs")};
+inline constexpr rule_group python{DORVANE_WORDS(
+    "the Python interpreter: code, paths and options; *PYTHONNOUSERSITE=1* is then added (below)")};
+inline constexpr rule_group interpreters{DORVANE_WORDS(
+    "Perl, Ruby, Node.js: modules, options and preloaded code; *PERL5OPT=-T* is then added (below)")};
+inline constexpr rule_group jvm{DORVANE_WORDS(
+    "the JVM: options, agents among them, for every Java program the script runs")};
+inline constexpr rule_group ocaml{DORVANE_WORDS("OCaml's run time: its parameters and the event files it writes")};
+inline constexpr rule_group openmp{DORVANE_WORDS(
+    "GCC's OpenMP and OpenACC run time: its settings, debug output and OpenACC's profiling library")};
 // The shells, and what they read at start-up.
-inline constexpr rule_group shells{
+inline constexpr rule_group shells{DORVANE_WORDS(
     "the shells' search path for *cd* and the start-up file of an interactive *sh*; renamed rather than given a "
-    "value, since any value steers a shell: *CDPATH=.* makes *cd* print the directory, and *ENV=:* names a file "
-    "in the working directory"};
-inline constexpr rule_group bash{"bash: exported functions, start-up file, options, trace prompt, globbing"};
-inline constexpr rule_group bash_catalogs{
-    "bash's message catalogs (*TEXTDOMAIN*, *TEXTDOMAINDIR*): format strings of the caller's choosing"};
-inline constexpr rule_group bash_under_sshd{
+    "value, since any value steers a shell: *CDPATH=.* makes *cd* print the directory, and *ENV=:* names a file in "
+    "the working directory")};
+inline constexpr rule_group bash{DORVANE_WORDS(
+    "bash: exported functions, start-up file, options, trace prompt, globbing")};
+inline constexpr rule_group bash_catalogs{DORVANE_WORDS(
+    "bash's message catalogs (*TEXTDOMAIN*, *TEXTDOMAINDIR*): format strings of the caller's choosing")};
+inline constexpr rule_group bash_under_sshd{DORVANE_WORDS(
     "bash: either makes a non-interactive *bash* source _~/.bashrc_, as under sshd, which bash does not do in a "
-    "set-ID program"};
-inline constexpr rule_group zsh{"zsh: the directory of its start-up files"};
+    "set-ID program")};
+inline constexpr rule_group zsh{DORVANE_WORDS("zsh: the directory of its start-up files")};
 // Commands that programs run for the caller, and the options, files and
 // configuration that carry them: a set-ID start's shell would have dropped
 // the group before running them.
-inline constexpr rule_group commands{
-    "commands that programs run for the caller: pagers, editors, browsers, password prompts, remote shells. "
-    "Programs run them through a shell, which in a set-ID program would drop the group before running them; the "
-    "programs fall back to their own defaults. sensible-editor evaluates *SENSIBLE_EDITOR* and *SELECTED_EDITOR* "
-    "as shell code once *VISUAL*'s editor has failed to start"};
-inline constexpr rule_group psql{
-    "psql: its pagers, its editor and the editor's line-number option, which goes into the editor's command "
-    "line, and its start-up file, whose *\\!* commands it runs"};
-inline constexpr rule_group s_nail{
-    "s-nail: its start-up files, whose commands (its mail transfer agent among them) it takes; it drops a "
-    "set-ID group itself before it reads them"};
-inline constexpr rule_group less{
-    "less: its input filters, the editor it runs, its key files, whose environment section can set the filter, "
-    "and what would turn its secure mode (below) partly off"};
-inline constexpr rule_group compressors{
-    "tar's options, and the compressors' option strings, which the compressor that tar runs through a shell "
-    "reads: bzip2 takes the names of files to compress from *BZIP* and *BZIP2*"};
-inline constexpr rule_group make{
+inline constexpr rule_group commands{DORVANE_WORDS(
+    "commands that programs run for the caller: pagers, editors, browsers, password prompts, remote shells. Programs "
+    "run them through a shell, which in a set-ID program would drop the group before running them; the programs fall "
+    "back to their own defaults. sensible-editor evaluates *SENSIBLE_EDITOR* and *SELECTED_EDITOR* as shell code "
+    "once *VISUAL*'s editor has failed to start")};
+inline constexpr rule_group psql{DORVANE_WORDS(
+    "psql: its pagers, its editor and the editor's line-number option, which goes into the editor's command line, "
+    "and its start-up file, whose *\\!* commands it runs")};
+inline constexpr rule_group s_nail{DORVANE_WORDS(
+    "s-nail: its start-up files, whose commands (its mail transfer agent among them) it takes; it drops a set-ID "
+    "group itself before it reads them")};
+inline constexpr rule_group less{DORVANE_WORDS(
+    "less: its input filters, the editor it runs, its key files, whose environment section can set the filter, and "
+    "what would turn its secure mode (below) partly off")};
+inline constexpr rule_group compressors{DORVANE_WORDS(
+    "tar's options, and the compressors' option strings, which the compressor that tar runs through a shell reads: "
+    "bzip2 takes the names of files to compress from *BZIP* and *BZIP2*")};
+inline constexpr rule_group make{DORVANE_WORDS(
     "make: makefiles and options, whose variables override a makefile's own and whose *--eval* adds rules, the "
     "overrides that Debian 13's make takes for its built-in rules, and what would take over every recipe of any "
-    "makefile and every recursive make. *MAKEFLAGS* also carries make's job server to a make that the script "
-    "runs, which then runs its jobs one at a time"};
-inline constexpr rule_group git{
+    "makefile and every recursive make. *MAKEFLAGS* also carries make's job server to a make that the script runs, "
+    "which then runs its jobs one at a time")};
+inline constexpr rule_group git{DORVANE_WORDS(
     "git's configuration from the environment, which names commands: its pager, editor, hooks' helpers, remote "
-    "helpers"};
-inline constexpr rule_group screen{"screen: its system start-up file, whose commands it runs, and its socket "
-                                   "directory"};
+    "helpers")};
+inline constexpr rule_group screen{DORVANE_WORDS(
+    "screen: its system start-up file, whose commands it runs, and its socket directory")};
 // What the libraries that administrators' machines carry ignore in a set-ID
 // program.
-inline constexpr rule_group openssl{
+inline constexpr rule_group openssl{DORVANE_WORDS(
     "OpenSSL: configuration, provider and engine modules, the trusted certificate authorities, the "
-    "certificate-transparency log list, the seed file, the key derivation it uses for GOST keys in PKCS#12 files"};
-inline constexpr rule_group tls_secrets{
-    "OpenSSL and GnuTLS: files written where the caller says, with the TLS secrets"};
-inline constexpr rule_group gnutls{"GnuTLS: its priority file and modes, the TPM transport library"};
-inline constexpr rule_group nss{"NSS's freebl: its seed file, processor features, FIPS mode"};
-inline constexpr rule_group nettle_and_popt{"nettle's choice of processor-specific code, popt's option order"};
-inline constexpr rule_group kerberos{
-    "Kerberos and GSS-API: configuration, keytabs, trace and replay-cache files, the ticket cache, mechanism "
-    "modules and their options; the default ticket cache, named by the user ID, stays the caller's"};
-inline constexpr rule_group heimdal{
-    "Samba's Kerberos: its IPC directory, the ticket cache's type, the SPNEGO name"};
-inline constexpr rule_group sasl{"Cyrus SASL: plug-in and configuration paths"};
-inline constexpr rule_group glib{
-    "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus"};
-inline constexpr rule_group ncurses{"ncurses: terminal descriptions parsed from the caller's files"};
-inline constexpr rule_group systemd{
-    "systemd's own: its tools' pager and editor, its user and group lookups, credentials, devices and the files "
-    "it would read in place of the system's; *SYSTEMD_PAGERSECURE=1* is then added (below)"};
-inline constexpr rule_group systemd_services{
+    "certificate-transparency log list, the seed file, the key derivation it uses for GOST keys in PKCS#12 files")};
+inline constexpr rule_group tls_secrets{DORVANE_WORDS(
+    "OpenSSL and GnuTLS: files written where the caller says, with the TLS secrets")};
+inline constexpr rule_group gnutls{DORVANE_WORDS("GnuTLS: its priority file and modes, the TPM transport library")};
+inline constexpr rule_group nss{DORVANE_WORDS("NSS's freebl: its seed file, processor features, FIPS mode")};
+inline constexpr rule_group nettle_and_popt{DORVANE_WORDS(
+    "nettle's choice of processor-specific code, popt's option order")};
+inline constexpr rule_group kerberos{DORVANE_WORDS(
+    "Kerberos and GSS-API: configuration, keytabs, trace and replay-cache files, the ticket cache, mechanism modules "
+    "and their options; the default ticket cache, named by the user ID, stays the caller's")};
+inline constexpr rule_group heimdal{DORVANE_WORDS(
+    "Samba's Kerberos: its IPC directory, the ticket cache's type, the SPNEGO name")};
+inline constexpr rule_group sasl{DORVANE_WORDS("Cyrus SASL: plug-in and configuration paths")};
+inline constexpr rule_group glib{DORVANE_WORDS(
+    "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus")};
+inline constexpr rule_group ncurses{DORVANE_WORDS("ncurses: terminal descriptions parsed from the caller's files")};
+inline constexpr rule_group systemd{DORVANE_WORDS(
+    "systemd's own: its tools' pager and editor, its user and group lookups, credentials, devices and the files it "
+    "would read in place of the system's; *SYSTEMD_PAGERSECURE=1* is then added (below)")};
+inline constexpr rule_group systemd_services{DORVANE_WORDS(
     "what libsystemd reads for a service: its credentials, directories, and the file it watches and writes for "
-    "memory pressure"};
-inline constexpr rule_group util_linux{
+    "memory pressure")};
+inline constexpr rule_group util_linux{DORVANE_WORDS(
     "util-linux's libmount and libblkid: the mount tables read, such as *LIBMOUNT_FSTAB*, the block-device "
-    "configuration and cache files, the debug output"};
-inline constexpr rule_group e2fsprogs{"e2fsprogs' I/O managers: a log file, options"};
-inline constexpr rule_group configured_modules{
-    "modules that load only where the administrator configures them: the Hesiod name service's configuration "
-    "and domain (user and group lookups), libedit's start-up file, com_err's and kmod's debug output"};
-inline constexpr rule_group libev{"libev's choice of backend"};
-inline constexpr rule_group graphics{
-    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader): the drivers and "
-    "layers it loads, their trace files"};
-inline constexpr rule_group cups{"CUPS's library: its configuration, programs, data, state and message catalogs"};
-inline constexpr rule_group rpm{
-    "rpm: its configuration and macros, which run commands, popt's program path, the build root"};
-inline constexpr rule_group persistent_memory{"persistent memory (PMDK, ndctl): options and log files"};
-inline constexpr rule_group smart_cards{
-    "smart cards (pcsc-lite): the library it hands over to, its socket, debug output"};
+    "configuration and cache files, the debug output")};
+inline constexpr rule_group e2fsprogs{DORVANE_WORDS("e2fsprogs' I/O managers: a log file, options")};
+inline constexpr rule_group configured_modules{DORVANE_WORDS(
+    "modules that load only where the administrator configures them: the Hesiod name service's configuration and "
+    "domain (user and group lookups), libedit's start-up file, com_err's and kmod's debug output")};
+inline constexpr rule_group libev{DORVANE_WORDS("libev's choice of backend")};
+inline constexpr rule_group graphics{DORVANE_WORDS(
+    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader): the drivers and layers "
+    "it loads, their trace files")};
+inline constexpr rule_group cups{DORVANE_WORDS(
+    "CUPS's library: its configuration, programs, data, state and message catalogs")};
+inline constexpr rule_group rpm{DORVANE_WORDS(
+    "rpm: its configuration and macros, which run commands, popt's program path, the build root")};
+inline constexpr rule_group persistent_memory{DORVANE_WORDS("persistent memory (PMDK, ndctl): options and log files")};
+inline constexpr rule_group smart_cards{DORVANE_WORDS(
+    "smart cards (pcsc-lite): the library it hands over to, its socket, debug output")};
 
 inline constexpr rule rules[] = {
     {"LD_", &linker},

@@ -42,4 +42,7 @@ Debug:*) ;;
 esac
 allocating=$(echo "$code" | grep -E 'call.*<(malloc|calloc|realloc|free|strdup|_Znw|_Zna|_Zdl|_Zda)' || true)
 [ -z "$allocating" ] || fail "the launcher allocates: $allocating"
+# The manual's words for the rule table belong to the page, not the launcher
+# (lintian reads a command's name in them as a missing dependency).
+if strings "$launcher" | grep -q "the caller's"; then fail "the launcher holds the manual's words"; fi
 echo "PASS: $launcher ($link)"
