@@ -300,7 +300,11 @@ inline constexpr rule_group systemd_services{DORVANE_WORDS(
 inline constexpr rule_group util_linux{DORVANE_WORDS(
     "util-linux's libmount and libblkid: the mount tables read, such as *LIBMOUNT_FSTAB*, the block-device "
     "configuration and cache files, the debug output")};
-inline constexpr rule_group e2fsprogs{DORVANE_WORDS("e2fsprogs' I/O managers: a log file, options")};
+inline constexpr rule_group libss{DORVANE_WORDS(
+    "libss, the command line of debugfs, kadmin and ktutil: the readline library it loads")};
+inline constexpr rule_group e2fsprogs{DORVANE_WORDS(
+    "e2fsprogs: its I/O managers' log file and options, debugfs's pager, and the directory of the undo files that "
+    "debugfs writes")};
 inline constexpr rule_group configured_modules{DORVANE_WORDS(
     "modules that load only where the administrator configures them: the Hesiod name service's configuration and "
     "domain (user and group lookups), libedit's start-up file, com_err's and kmod's debug output")};
@@ -456,7 +460,10 @@ inline constexpr rule rules[] = {
     {"LIBMOUNT_", &util_linux},
     {"BLKID_CONF=", &util_linux},
     {"BLKID_FILE=", &util_linux},
+    {"SS_READLINE_PATH=", &libss},
     {"TEST_IO_", &e2fsprogs},
+    {"DEBUGFS_PAGER=", &e2fsprogs},
+    {"E2FSPROGS_UNDO_DIR=", &e2fsprogs},
     {"UNIX_IO_", &e2fsprogs},
     {"HESIOD_CONFIG=", &configured_modules},
     {"HES_DOMAIN=", &configured_modules},

@@ -553,6 +553,24 @@ const std::vector<attack> attacks{
      .needs = "/usr/bin/sensible-editor",
      .lever_may_be_absent = "the sensible-editor of Debian 12 reads no SENSIBLE_EDITOR",
      .in_deep_directory = true},
+    // debugfs's command line loads its readline library through libss,
+    // which reads the path only outside a set-ID program.
+    {.name = "readline_library_of_debugfs",
+     .env = {"SS_READLINE_PATH=@/marker.so"},
+     .tag = "module",
+     .body = "subprocess.run(['/sbin/debugfs'], input=b'quit\\n', stdout=subprocess.DEVNULL,\n"
+             "               stderr=subprocess.DEVNULL)\n",
+     .needs = "/sbin/debugfs"},
+    // and its pager, on a terminal, for a command that shows a file
+    // system's inode.
+    {.name = "pager_of_debugfs",
+     .env = {"DEBUGFS_PAGER=@/pager"},
+     .tag = "pager",
+     .body = "image = os.path.join(os.path.dirname(os.environ['MARKER']), 'fs.img')\n"
+             "subprocess.run(['/sbin/mke2fs', '-q', '-F', image, '1M'], stdout=subprocess.DEVNULL,\n"
+             "               stderr=subprocess.DEVNULL)\n" +
+             typed_at_a_terminal("['/sbin/debugfs', '-R', 'stat <2>', image]", "[b'q']"),
+     .needs = "/sbin/debugfs /sbin/mke2fs"},
     {"pager_of_sensible_pager", {"SENSIBLE_PAGER=@/pager"}, "pager",
      "subprocess.run(['/usr/bin/sensible-pager', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
      "/usr/bin/sensible-pager", false, "the sensible-pager of Debian 12 reads PAGER alone"},
