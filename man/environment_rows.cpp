@@ -177,6 +177,21 @@ std::string list(belongs in_list, together share)
     return out + ".RE\n";
 }
 
+// The names the allow-list keeps, in a sentence: "the LC_ names" for a
+// pattern that names no one variable.
+std::string kept_names_said()
+{
+    std::string said;
+    const auto count = static_cast<unsigned>(sizeof kept_names / sizeof kept_names[0]);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string pattern = kept_names[i].pattern;
+        const bool one_name = pattern.back() == '=';
+        said = listed(said, i, count,
+                      one_name ? pattern.substr(0, pattern.size() - 1) : "the " + pattern + " names");
+    }
+    return filled(said + ",");
+}
+
 struct marker {
     const char *line;
     belongs in_list;
@@ -204,6 +219,11 @@ int main(int argc, char **argv)
     };
     std::ostringstream page;
     for (std::string line; std::getline(in, line);) {
+        // Only a page of a launcher built with the allow-list has it.
+        if (line == ".\\\" The kept names.") {
+            page << kept_names_said();
+            continue;
+        }
         bool listed_here = false;
         for (marker &m : markers) {
             if (line == m.line) {
