@@ -225,7 +225,9 @@ inline constexpr rule_group interpreters{DORVANE_WORDS(
     "Perl, Ruby, Node.js: modules, options and preloaded code; *PERL5OPT=-T* is then added (below)")};
 inline constexpr rule_group jvm{DORVANE_WORDS(
     "the JVM: options, agents among them, for every Java program the script runs")};
-inline constexpr rule_group ocaml{DORVANE_WORDS("OCaml's run time: its parameters and the event files it writes")};
+inline constexpr rule_group ocaml{DORVANE_WORDS(
+    "OCaml's run time: its parameters, its library directories and the stub libraries it loads, the event files it  "
+    "writes, its debugger's socket and the fuzzer's shared memory")};
 inline constexpr rule_group openmp{DORVANE_WORDS(
     "GCC's OpenMP and OpenACC run time: its settings, debug output and OpenACC's profiling library")};
 // The shells, and what they read at start-up.
@@ -279,14 +281,17 @@ inline constexpr rule_group openssl{DORVANE_WORDS(
 inline constexpr rule_group tls_secrets{DORVANE_WORDS(
     "OpenSSL and GnuTLS: files written where the caller says, with the TLS secrets")};
 inline constexpr rule_group gnutls{DORVANE_WORDS("GnuTLS: its priority file and modes, the TPM transport library")};
-inline constexpr rule_group nss{DORVANE_WORDS("NSS's freebl: its seed file, processor features, FIPS mode")};
+inline constexpr rule_group nss{DORVANE_WORDS(
+    "NSS and NSPR: freebl's seed file, processor features and FIPS mode, the databases, modules and library  "
+    "parameters, the trust and signature policy, TLS's protocol switches, the debug, log and trace files,  "
+    "signtool's dump")};
 inline constexpr rule_group nettle_and_popt{DORVANE_WORDS(
     "nettle's choice of processor-specific code, popt's option order")};
 inline constexpr rule_group kerberos{DORVANE_WORDS(
     "Kerberos and GSS-API: configuration, keytabs, trace and replay-cache files, the ticket cache, mechanism modules "
     "and their options; the default ticket cache, named by the user ID, stays the caller's")};
 inline constexpr rule_group heimdal{DORVANE_WORDS(
-    "Samba's Kerberos: its IPC directory, the ticket cache's type, the SPNEGO name")};
+    "Samba's Kerberos: its IPC directory, the ticket cache's type, the SPNEGO name, hx509's configuration")};
 inline constexpr rule_group sasl{DORVANE_WORDS("Cyrus SASL: plug-in and configuration paths")};
 inline constexpr rule_group glib{DORVANE_WORDS(
     "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus")};
@@ -303,15 +308,16 @@ inline constexpr rule_group util_linux{DORVANE_WORDS(
 inline constexpr rule_group libss{DORVANE_WORDS(
     "libss, the command line of debugfs, kadmin and ktutil: the readline library it loads")};
 inline constexpr rule_group e2fsprogs{DORVANE_WORDS(
-    "e2fsprogs: its I/O managers' log file and options, debugfs's pager, and the directory of the undo files that "
-    "debugfs writes")};
+    "e2fsprogs: its I/O managers' log file and options, debugfs's pager, the directory of the undo files that  "
+    "debugfs writes, and libext2fs's switches: a clock of the caller's, mount states it pretends, statistics,  "
+    "progress, a simulated failure")};
 inline constexpr rule_group configured_modules{DORVANE_WORDS(
     "modules that load only where the administrator configures them: the Hesiod name service's configuration and "
     "domain (user and group lookups), libedit's start-up file, com_err's and kmod's debug output")};
 inline constexpr rule_group libev{DORVANE_WORDS("libev's choice of backend")};
 inline constexpr rule_group graphics{DORVANE_WORDS(
-    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader): the drivers and layers "
-    "it loads, their trace files")};
+    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader, Mesa): the drivers and  "
+    "layers it loads, their trace files, Mesa's shader caches and the shaders it dumps")};
 inline constexpr rule_group cups{DORVANE_WORDS(
     "CUPS's library: its configuration, programs, data, state and message catalogs")};
 inline constexpr rule_group rpm{DORVANE_WORDS(
@@ -319,6 +325,12 @@ inline constexpr rule_group rpm{DORVANE_WORDS(
 inline constexpr rule_group persistent_memory{DORVANE_WORDS("persistent memory (PMDK, ndctl): options and log files")};
 inline constexpr rule_group smart_cards{DORVANE_WORDS(
     "smart cards (pcsc-lite): the library it hands over to, its socket, debug output")};
+inline constexpr rule_group p11_kit{DORVANE_WORDS("p11-kit: its private directory, its server, its strictness, and whether it reads the user's configuration")};
+inline constexpr rule_group grpc{DORVANE_WORDS("gRPC: its settings, the trusted certificate authorities and the credential files it reads")};
+inline constexpr rule_group langtag{DORVANE_WORDS("liblangtag: its extension modules, its debug output")};
+inline constexpr rule_group efivar{DORVANE_WORDS("libefivar: the directory it reads the firmware's variables from")};
+inline constexpr rule_group pmix{DORVANE_WORDS("PMIx, Open MPI's run time: its debug output, its server and launcher, its security mode")};
+inline constexpr rule_group fuse_overlayfs{DORVANE_WORDS("fuse-overlayfs: how it writes whiteouts")};
 
 inline constexpr rule rules[] = {
     {"LD_", &linker},
@@ -341,6 +353,13 @@ inline constexpr rule rules[] = {
     {"OCAMLRUNPARAM=", &ocaml},
     {"CAMLRUNPARAM=", &ocaml},
     {"OCAML_RUNTIME_EVENTS_", &ocaml},
+    {"CAMLLIB=", &ocaml},
+    {"OCAMLLIB=", &ocaml},
+    {"CAML_LD_LIBRARY_PATH=", &ocaml},
+    {"CAML_DEBUG_FILE=", &ocaml},
+    {"CAML_DEBUG_SOCKET=", &ocaml},
+    {"OCAML_EVENTLOG_", &ocaml},
+    {"__AFL_SHM_ID=", &ocaml},
     {"OMP_", &openmp},
     {"GOMP_", &openmp},
     {"ACC_", &openmp},
@@ -431,16 +450,41 @@ inline constexpr rule rules[] = {
     {"NSRAND", &nss},
     {"NSS_DISABLE_", &nss},
     {"NSS_FIPS=", &nss},
+    {"NSS_ALLOW_WEAK_SIGNATURE_ALG=", &nss},
+    {"NSS_COMBO_SIGNATURES=", &nss},
+    {"NSS_DEBUG_PKCS11_MODULE=", &nss},
+    {"NSS_DEBUG_TIMEOUT=", &nss},
+    {"NSS_DEFAULT_DB_TYPE=", &nss},
+    {"NSS_ENABLE_PKIX_VERIFY=", &nss},
+    {"NSS_FORCE_TOKEN_LOCK=", &nss},
+    {"NSS_HASH_ALG_SUPPORT=", &nss},
+    {"NSS_LIB_PARAMS", &nss},
+    {"NSS_OUTPUT_FILE=", &nss},
+    {"NSS_SDB_USE_CACHE=", &nss},
+    {"NSS_SSL_", &nss},
+    {"NSS_STRICT_SHUTDOWN=", &nss},
+    {"NSS_TRUST_TYPE=", &nss},
+    {"NSS_USE_DECODED_CKA_EC_POINT=", &nss},
+    {"NSS_USE_SHEXP_IN_CERT_NAME=", &nss},
+    {"NSPR_LOG_FILE=", &nss},
+    {"NSPR_TRACE_LOG=", &nss},
+    {"SOCKETTRACE=", &nss},
+    {"SSLFORCELOCKS=", &nss},
+    {"SSL_DIR=", &nss},
+    {"SSL_INHERITANCE=", &nss},
+    {"SIGNTOOL_DUMP_PARSE=", &nss},
     {"NETTLE_FAT_OVERRIDE=", &nettle_and_popt},
     {"POSIX_ME_HARDER=", &nettle_and_popt},
     {"KRB5_", &kerberos},
     {"KRB5RCACHE", &kerberos},
     {"KRB5CCNAME=", &kerberos},
     {"GSS_MECH_CONFIG=", &kerberos},
+    {"GSSRPC_ALLOW_AUTH_GSSAPI=", &kerberos},
     {"NEGOEX_NO_OPTIMISTIC_TOKEN=", &kerberos},
     {"HEIM_IPC_DIR=", &heimdal},
     {"KRB5CCTYPE=", &heimdal},
     {"GSSAPI_SPNEGO_NAME=", &heimdal},
+    {"HX509_CONFIG=", &heimdal},
     {"SASL_", &sasl},
     {"GIO_", &glib},
     {"G_RESOURCE_OVERLAYS=", &glib},
@@ -465,6 +509,12 @@ inline constexpr rule rules[] = {
     {"DEBUGFS_PAGER=", &e2fsprogs},
     {"E2FSPROGS_UNDO_DIR=", &e2fsprogs},
     {"UNIX_IO_", &e2fsprogs},
+    {"E2FSPROGS_BITMAP_STATS=", &e2fsprogs},
+    {"E2FSPROGS_FAKE_TIME=", &e2fsprogs},
+    {"E2FSPROGS_SKIP_PROGRESS=", &e2fsprogs},
+    {"EXT2FS_NO_MTAB_OK=", &e2fsprogs},
+    {"EXT2FS_PRETEND_", &e2fsprogs},
+    {"UNDO_IO_SIMULATE_UNFINISHED=", &e2fsprogs},
     {"HESIOD_CONFIG=", &configured_modules},
     {"HES_DOMAIN=", &configured_modules},
     {"EDITRC=", &configured_modules},
@@ -482,6 +532,15 @@ inline constexpr rule rules[] = {
     {"VK_LAYER_PATH=", &graphics},
     {"VK_LOADER_DRIVERS_", &graphics},
     {"VK_LOADER_LAYERS_", &graphics},
+    {"MESA_GLSL_CACHE_DIR=", &graphics},
+    {"MESA_GLSL_CACHE_DISABLE=", &graphics},
+    {"MESA_SHADER_CACHE_DIR=", &graphics},
+    {"MESA_SHADER_CACHE_DISABLE=", &graphics},
+    {"MESA_SHADER_CAPTURE_PATH=", &graphics},
+    {"MESA_SHADER_DUMP_PATH=", &graphics},
+    {"MESA_SPIRV_DUMP_PATH=", &graphics},
+    {"MESA_SPIRV_FAIL_DUMP_PATH=", &graphics},
+    {"MESA_VK_TRACE_TRIGGER=", &graphics},
     // Where the Vulkan loader also looks for layers; the names begin with the
     // rename mark.
     {"XDG_CONFIG_DIRS=", &graphics, treatment::replace, xdg_config_dirs_entry.bytes, &outside_directory},
@@ -501,6 +560,24 @@ inline constexpr rule rules[] = {
     {"DAXCTL_", &persistent_memory},
     {"LIBPCSCLITE_DELEGATE=", &smart_cards},
     {"PCSCLITE_", &smart_cards},
+    {"P11_KIT_NO_USER_CONFIG=", &p11_kit},
+    {"P11_KIT_PRIVATEDIR=", &p11_kit},
+    {"P11_KIT_SERVER_PID=", &p11_kit},
+    {"P11_KIT_STRICT=", &p11_kit},
+    {"P11_KIT_URI_LOWERCASE=", &p11_kit},
+    {"GRPC_", &grpc},
+    {"GOOGLE_APPLICATION_CREDENTIALS=", &grpc},
+    {"STS_CREDENTIALS=", &grpc},
+    {"LANGTAG_EXT_MODULE_PATH=", &langtag},
+    {"LT_DEBUG=", &langtag},
+    {"EFIVARFS_PATH=", &efivar},
+    {"PMIX_DEBUG=", &pmix},
+    {"PMIX_HOSTNAME=", &pmix},
+    {"PMIX_LAUNCHER_RNDZ_URI=", &pmix},
+    {"PMIX_SECURITY_MODE=", &pmix},
+    {"PMIX_SERVER_NAMESPACE=", &pmix},
+    {"PMIX_SERVER_RANK=", &pmix},
+    {"FUSE_OVERLAYFS_DISABLE_OVL_WHITEOUT=", &fuse_overlayfs},
 };
 
 constexpr bool overlap(const char *one, const char *other)
@@ -562,7 +639,8 @@ constexpr const char *value_of(const char *entry)
 
 inline constexpr unsigned rule_count = sizeof rules / sizeof rules[0];
 inline constexpr unsigned byte_values = 256;
-static_assert(rule_count < byte_values, "row counts must fit the index");
+using row_number = unsigned short;
+static_assert(rule_count <= static_cast<row_number>(-1), "row counts must fit the index");
 
 // The rows by the first byte of their pattern, so that an entry is compared
 // only with the rows that can match it: those of byte b run from
@@ -570,23 +648,23 @@ static_assert(rule_count < byte_values, "row counts must fit the index");
 // their order within one byte does not matter.
 struct rule_index {
     const rule *order[rule_count];
-    unsigned char first[byte_values + 1];
+    row_number first[byte_values + 1];
 };
 
 constexpr rule_index index_rules()
 {
     rule_index index{};
     const rule **order = index.order;
-    unsigned char *first = index.first;
+    row_number *first = index.first;
     for (unsigned byte = 0; byte < byte_values; ++byte, ++first) {
-        *first = static_cast<unsigned char>(order - index.order);
+        *first = static_cast<row_number>(order - index.order);
         for (const rule &row : rules) {
             if (static_cast<unsigned char>(row.pattern[0]) == byte) {
                 *order++ = &row;
             }
         }
     }
-    *first = static_cast<unsigned char>(order - index.order);
+    *first = static_cast<row_number>(order - index.order);
     return index;
 }
 
@@ -594,7 +672,7 @@ inline constexpr rule_index rules_by_first_byte = index_rules();
 
 constexpr const rule *find_rule(const char *entry)
 {
-    const unsigned char *bounds = rules_by_first_byte.first + static_cast<unsigned char>(*entry);
+    const row_number *bounds = rules_by_first_byte.first + static_cast<unsigned char>(*entry);
     const rule *const *end = rules_by_first_byte.order + bounds[1];
     for (const rule *const *candidate = rules_by_first_byte.order + bounds[0]; candidate != end; ++candidate) {
         const rule &row = **candidate;

@@ -65,6 +65,10 @@ const kept_names kept[] = {
      "gpg does not), the user's name (at and procmail take it from the password file where the ids differ), a "
      "build's timestamp (rpm and systemd-sysusers ignore it in a set-ID program, compilers and dpkg do not)",
      {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"}},
+    {"the caller's own cloud credentials and region, which gRPC takes only outside set-ID programs and uses to "
+     "sign its own requests for a token: they give the caller nothing of the group's, and the AWS tools and "
+     "libraries read them at both starts",
+     {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_REGION", "AWS_DEFAULT_REGION"}},
     {"directories for temporary files that systemd and Samba's Kerberos ignore in a set-ID program, and "
      "Python's tempfile, among others, reads at both starts; the security model lists them",
      {"TEMP", "TMP"}},

@@ -5,6 +5,10 @@ library reads differently in a set-ID process, and how it tells one:
   secure_getenv  a constant name passed to secure_getenv
   wrapper        a constant name passed to a function of the same file that
                  hands its argument on to secure_getenv (or to another such)
+  exported       a constant name passed to such a function that another file
+                 exports (libss's ss_safe_getenv, NSPR's PR_GetEnvSecure):
+                 the files are read again, to a fixed point, for the calls
+                 of every wrapper that some file exports
   at_secure      a constant name passed to getenv after a test of
                  getauxval(AT_SECURE) or __libc_enable_secure
   ids            a constant name passed to getenv after the effective group
@@ -25,6 +29,7 @@ the one dpkg says ships it, or "-". Exit status 77 (skipped, with the reason)
 where it cannot look: it reads x86-64 code.
 """
 import concurrent.futures
+import functools
 import os
 import re
 import shutil
@@ -91,8 +96,9 @@ def elf_machine(path):
     return int.from_bytes(header[18:20], "little")
 
 
-def may_gate(path):
-    """Whether an x86-64 ELF file imports anything a gate needs."""
+def may_gate(path, exported=()):
+    """Whether an x86-64 ELF file imports anything a gate needs, or one of
+    the exported wrappers."""
     if elf_machine(path) != X86_64:
         return False
     try:
@@ -100,7 +106,19 @@ def may_gate(path):
             data = f.read()
     except OSError:
         return False
-    return any(name in data for name in IMPORTS)
+    return any(name in data for name in IMPORTS) or any(b"\0" + name.encode() + b"\0" in data for name in exported)
+
+
+def defined_functions(path):
+    """The addresses of the functions a file exports, with their names."""
+    out = subprocess.run(["readelf", "--dyn-syms", "-W", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                         text=True, check=False).stdout
+    defined = {}
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[3] == "FUNC" and fields[4] in ("GLOBAL", "WEAK") and fields[6] != "UND":
+            defined[int(fields[1], 16)] = fields[7].split("@")[0]
+    return defined
 
 
 def load_segments(path):
@@ -162,7 +180,7 @@ def disassembly(path):
             yield line.rstrip("\n")
 
 
-def functions(path, slots):
+def functions(path, slots, exported=()):
     """Each function's calls of interest, in order, with what its first
     arguments held and whether an id or AT_SECURE test came before."""
     held = list(disassembly(path)) if os.path.getsize(path) <= HELD else None
@@ -213,7 +231,7 @@ def functions(path, slots):
                 arguments = tuple(regs.get(r) for r in ARGUMENTS)
                 if target == "getauxval" and arguments[0] == ("imm", AT_SECURE):
                     current.checks = current.checks or "at_secure"
-                if target in GETENV or isinstance(target, int):
+                if target in GETENV or isinstance(target, int) or target in exported:
                     current.calls.append((target, arguments, current.checks))
                 # A set-group-ID start leaves the user ids equal: only a test
                 # that asks for the effective group can tell it.
@@ -246,11 +264,13 @@ def functions(path, slots):
     return result
 
 
-def gates(path):
-    """The (gate, name) pairs of one file; an unread call gives ("unread", N)
-    with the count of such calls."""
+def gates(path, exported=None):
+    """The (gate, name) pairs of one file, and the wrappers it exports
+    ({name: which argument is the name}); an unread call gives ("unread", N)
+    with the count of such calls. exported: the wrappers other files export."""
+    exported = exported or {}
     slots = imported_slots(path)
-    table = functions(path, slots)
+    table = functions(path, slots, exported)
     with open(path, "rb") as f:
         data = f.read()
     segments = load_segments(path)
@@ -268,6 +288,8 @@ def gates(path):
                     k = 0
                 elif isinstance(target, int) and target in table and table[target].wrapper_of is not None:
                     k = table[target].wrapper_of
+                elif target in exported:
+                    k = exported[target]
                 else:
                     continue
                 if arguments[k] is not None and arguments[k][0] == "arg":
@@ -289,6 +311,8 @@ def gates(path):
                 gate, k = "secure_getenv", 0
             elif isinstance(target, int) and target in table and table[target].wrapper_of is not None:
                 gate, k = "wrapper", table[target].wrapper_of
+            elif target in exported:
+                gate, k = "exported", exported[target]
             elif target == "getenv" and checked:
                 gate, k = checked, 0
             else:
@@ -301,7 +325,12 @@ def gates(path):
     result = sorted(found)
     if unread:
         result.append(("unread", str(unread)))
-    return result
+    own = {}
+    if any(function.wrapper_of is not None for function in table.values()):
+        for address, name in defined_functions(path).items():
+            if address in table and table[address].wrapper_of is not None and name not in SECURE_GETENV:
+                own[name] = table[address].wrapper_of
+    return result, own
 
 
 def skip(why):
@@ -323,23 +352,46 @@ def candidates(directories):
                     yield path
 
 
-def gates_if_any(path):
-    return gates(path) if may_gate(path) else []
+def gates_if_any(path, exported=None):
+    return gates(path, exported) if may_gate(path, exported or ()) else ([], {})
 
 
 def scan(paths, workers=None, progress=False):
     """{path: [(gate, name)]} for the paths that gate anything; with
-    progress, a line on standard error at each twentieth of the files."""
+    progress, a line on standard error at each twentieth of the files.
+    The files that call a wrapper some file exports are read again, with
+    every such wrapper known, until no file exports a new one."""
     paths = list(paths)
-    found = {}
-    step = max(1, len(paths) // 20)
+    found, exported, new = {}, {}, {}
     with concurrent.futures.ProcessPoolExecutor(workers or os.cpu_count()) as pool:
-        for done, (path, result) in enumerate(zip(paths, pool.map(gates_if_any, paths, chunksize=8)), 1):
-            if result:
-                found[path] = result
-            if progress and (done % step == 0 or done == len(paths)):
-                print("census: %d of %d files read" % (done, len(paths)), file=sys.stderr, flush=True)
-    return found
+        while True:
+            step = max(1, len(paths) // 20)
+            read = functools.partial(gates_if_any, exported=dict(exported))
+            for done, (path, (result, own)) in enumerate(zip(paths, pool.map(read, paths, chunksize=8)), 1):
+                found.pop(path, None)
+                if result:
+                    found[path] = result
+                new.update({name: k for name, k in own.items() if name not in exported})
+                if progress and (done % step == 0 or done == len(paths)):
+                    print("census: %d of %d files read" % (done, len(paths)), file=sys.stderr, flush=True)
+            if not new:
+                return found
+            exported.update(new)
+            names = [b"\0" + name.encode() + b"\0" for name in new]
+            new = {}
+            paths = [path for path in paths if imports_any(path, names)]
+            if progress:
+                print("census: %d files call the wrappers that others export; reading them again" % len(paths),
+                      file=sys.stderr, flush=True)
+
+
+def imports_any(path, names):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return False
+    return any(name in data for name in names)
 
 
 def main():
