@@ -295,6 +295,9 @@ inline constexpr rule_group heimdal{DORVANE_WORDS(
 inline constexpr rule_group sasl{DORVANE_WORDS("Cyrus SASL: plug-in and configuration paths")};
 inline constexpr rule_group glib{DORVANE_WORDS(
     "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus")};
+inline constexpr rule_group gtk{DORVANE_WORDS(
+    "GTK: the modules it loads, its input method's, the directories it searches for them; GTK 3 and 4 refuse to "
+    "start in a set-ID program, so that nothing of it is read there")};
 inline constexpr rule_group ncurses{DORVANE_WORDS("ncurses: terminal descriptions parsed from the caller's files")};
 inline constexpr rule_group systemd{DORVANE_WORDS(
     "systemd's own: its tools' pager and editor, its user and group lookups, credentials, devices and the files it "
@@ -490,6 +493,11 @@ inline constexpr rule rules[] = {
     {"G_RESOURCE_OVERLAYS=", &glib},
     {"GSETTINGS_SCHEMA_DIR=", &glib},
     {"DBUS_", &glib},
+    {"GTK_MODULES=", &gtk},
+    {"GTK3_MODULES=", &gtk},
+    {"GTK_PATH=", &gtk},
+    {"GTK_IM_MODULE=", &gtk},
+    {"GTK_EXE_PREFIX=", &gtk},
     {"TERMINFO", &ncurses},
     {"TERMCAP=", &ncurses},
     {"TERMPATH=", &ncurses},

@@ -440,6 +440,11 @@ const std::vector<renamed_row> renamed_rows{
     {"PMIX_SERVER_NAMESPACE=", {"PMIX_SERVER_NAMESPACE=n"}},
     {"PMIX_SERVER_RANK=", {"PMIX_SERVER_RANK=0"}},
     {"FUSE_OVERLAYFS_DISABLE_OVL_WHITEOUT=", {"FUSE_OVERLAYFS_DISABLE_OVL_WHITEOUT=1"}},
+    {"GTK_MODULES=", {"GTK_MODULES=evil"}},
+    {"GTK3_MODULES=", {"GTK3_MODULES=evil"}},
+    {"GTK_PATH=", {"GTK_PATH=gtk"}},
+    {"GTK_IM_MODULE=", {"GTK_IM_MODULE=evil"}},
+    {"GTK_EXE_PREFIX=", {"GTK_EXE_PREFIX=prefix"}},
 };
 
 #if !DORVANE_ALLOW_LIST
