@@ -399,144 +399,258 @@ constexpr const char *asks_vulkan = "import ctypes\n"
                                     "    None, ctypes.byref(count), None)\n";
 
 const std::vector<attack> attacks{
-    {"user_site_customize", {"HOME=@/home"}, "usercustomize"},
-    {"user_site_pth_file", {"HOME=@/home_pth"}, "pth"},
-    {"openssl_provider_module", {"OPENSSL_CONF=@/openssl.cnf"}, "module"},
-    {"ld_preload_into_the_interpreter", {"LD_PRELOAD=@/marker.so"}, "module"},
-    {"bash_env", {"BASH_ENV=@/bash_env"}, "bash_env"},
-    {"bashrc_of_a_session_over_ssh", {"HOME=@/home_bashrc", "SSH_CLIENT=192.0.2.1 50000 22"}, "bashrc"},
-    {"bash_exported_function", {"BASH_FUNC_ls%%=() { printf 'function %s\\n' \"$(id -g)\" >> \"$MARKER\"; }"},
-     "function"},
-    {"shellopts_xtrace_with_ps4", {"SHELLOPTS=xtrace", "PS4=$(printf 'ps4 %s\\n' \"$(id -g)\" >> \"$MARKER\")"}, "ps4"},
-    {"path_hijack_of_env_interpreter_line", {"PATH=@/bin:/usr/bin:/bin"}, "path", {}, {}, nullptr, true},
-    {"perl_module_through_perl5opt", {"PERL5LIB=@/perl", "PERL5OPT=-MDorvaneEvil"}, "perl",
-     "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
-    {"perl_debugger_through_perl5db",
-     {"PERL5OPT=-d", "PERL5DB=BEGIN { open(my $f, '>>', $ENV{MARKER}); printf $f \"perldb %d\\n\", $); } sub DB::DB {}"},
-     "perldb", "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
-    {"node_preload_through_node_options", {"NODE_OPTIONS=--require=@/evil.js"}, "node",
-     "subprocess.run(['/usr/bin/node', '-e', '0'])\n", {}, "/usr/bin/node"},
-    {"callers_certificate_authority", {"SSL_CERT_FILE=@/ca.pem"}, "ca",
-     "import ssl\n"
-     "store = ssl.create_default_context()\n"
-     "if any(('commonName', 'dorvane test CA') in [a for rdn in c['subject'] for a in rdn] for c in store.get_ca_certs()):\n"
-     "    mark('ca')\n"},
-    {"message_catalog_for_ls", {"LANG=<locale>", "LANGUAGE=../../../..@/locale"}, "catalog",
-     "r = subprocess.run(['/bin/ls', '/nonexistent-dorvane'], stderr=subprocess.PIPE, text=True)\n"
-     "if 'dorvane-catalog' in r.stderr:\n"
-     "    mark('catalog')\n",
-     {}, nullptr, false,
-     "the C library refuses a LANGUAGE that climbs out of the catalog directory for every program, set-ID or not, "
-     "as Debian 13's updated C library does (seen with 2.41-12+deb13u6)"},
-    {"message_catalog_for_bash", {"LANG=<locale>", "LANGUAGE=dv", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=@/locale"},
-     "catalog",
-     "r = subprocess.run(['/bin/bash', '-c', 'dorvane-no-such-command'], stderr=subprocess.PIPE, text=True)\n"
-     "if 'dorvane-catalog' in r.stderr:\n"
-     "    mark('catalog')\n"},
-    {"zone_file_only_the_group_may_read", {"TZ=@/zone"}, "zone",
-     "r = subprocess.run(['/bin/date', '+%z'], stdout=subprocess.PIPE, text=True)\n"
-     "if r.stdout.strip() == '+0717':\n"
-     "    mark('zone')\n"},
-    {"terminal_description_through_terminfo", {"TERM=dorvane", "TERMINFO=@/terminfo"}, "terminfo",
-     "r = subprocess.run(['/usr/bin/tput', 'longname'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
-     "if 'dorvane-terminfo' in r.stdout:\n"
-     "    mark('terminfo')\n",
-     {}, "/usr/bin/tic"},
-    {"ignored_child_signal", {}, "sigchld",
-     "if subprocess.run(['/bin/false']).returncode == 0:\n"
-     "    mark('sigchld')\n",
-     {SIGCHLD}},
-    {"jvm_options", {"JAVA_TOOL_OPTIONS=-Ddorvane=1", "_JAVA_OPTIONS=-Ddorvane=1"}, "jvm",
-     "r = subprocess.run(['/usr/bin/java', '-version'], stderr=subprocess.PIPE, text=True)\n"
-     "if 'Picked up' in r.stderr:\n"
-     "    mark('jvm')\n",
-     {}, "/usr/bin/java"},
-    {"mount_table_only_the_group_may_read", {"LIBMOUNT_FSTAB=@/fstab"}, "libmount",
-     "r = subprocess.run(['/usr/bin/findmnt', '--fstab', '-n', '-o', 'SOURCE'], stdout=subprocess.PIPE,\n"
-     "                   stderr=subprocess.DEVNULL, text=True)\n"
-     "if 'dorvane-fstab' in r.stdout:\n"
-     "    mark('libmount')\n",
-     {}, "/usr/bin/findmnt", false,
-     "the libmount of Debian 12 (2.38) ignores LIBMOUNT_FSTAB for every user but root, set-ID or not"},
-    {"command_in_tar_options", {"TAR_OPTIONS=--checkpoint=1 --checkpoint-action=exec=@/tar_hook"},
-     "tar", "subprocess.run(['/bin/tar', '-cf', '/dev/null', '/etc/hostname'], stderr=subprocess.DEVNULL)\n"},
-    {"editor_of_git", {"EDITOR=printf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"}, "editor",
-     commit_in_a_new_repository, {}, "/usr/bin/git"},
-    {"git_configuration_counted_in_the_environment",
-     {"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=core.editor",
-      "GIT_CONFIG_VALUE_0=printf 'gitenv %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"},
-     "gitenv", commit_in_a_new_repository, {}, "/usr/bin/git"},
-    {"git_configuration_parameters",
-     {"GIT_CONFIG_PARAMETERS='core.editor=printf \"gitparam %s\\n\" \"$(id -g)\" >> \"$MARKER\"; true'"}, "gitparam",
-     commit_in_a_new_repository, {}, "/usr/bin/git"},
-    {"git_global_configuration_file", {"GIT_CONFIG_GLOBAL=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
-     "/usr/bin/git"},
-    {"input_filter_from_a_lesskey_file", {"LESSKEYIN=@/lesskey.src"}, "lesskey", less_on_a_file, {},
-     "/usr/bin/less"},
-    {"input_filter_from_the_home_lesskey_file", {"HOME=@/home_lesskey"}, "lesskey", less_on_a_file, {},
-     "/usr/bin/less"},
-    {"lesskey_file_in_the_less_options", {"LESS=--lesskey-src=@/lesskey.src"}, "lesskey", less_on_a_file, {},
-     "/usr/bin/less"},
-    {"shell_command_typed_at_less", {"TERM=xterm"}, "lessshell", shell_command_typed_at_less, {}, "/usr/bin/less"},
-    {"shell_command_typed_at_less_allowed_in_its_secure_mode", {"TERM=xterm", "LESSSECURE_ALLOW=shell"}, "lessshell",
-     shell_command_typed_at_less, {}, "/usr/bin/less"},
-    {"compiler_in_make_options", {"MAKEFLAGS=CC=@/make_cc"}, "make", make_with_its_own_compiler, {},
-     "/usr/bin/make"},
-    {"compiler_in_gnu_make_options", {"GNUMAKEFLAGS=CC=@/make_cc"}, "make", make_with_its_own_compiler, {},
-     "/usr/bin/make"},
-    {"compiler_of_the_built_in_rules_in_make_overrides", {"MAKEOVERRIDES=CC=@/make_cc"}, "make",
-     "subprocess.run(['/usr/bin/make', '-s', '-B', '-C', os.path.dirname(os.environ['MARKER']) + '/make_built_in', 'main'],\n"
-     "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
-     {}, "/usr/bin/make", false, "the make of Debian 12 (4.3) takes no overrides from MAKEOVERRIDES in the environment"},
-    {"git_system_configuration_file", {"GIT_CONFIG_SYSTEM=@/gitconfig"}, "gitfile", commit_in_a_new_repository, {},
-     "/usr/bin/git"},
+    {.name = "user_site_customize",
+     .env = {"HOME=@/home"},
+     .tag = "usercustomize"},
+    {.name = "user_site_pth_file",
+     .env = {"HOME=@/home_pth"},
+     .tag = "pth"},
+    {.name = "openssl_provider_module",
+     .env = {"OPENSSL_CONF=@/openssl.cnf"},
+     .tag = "module"},
+    {.name = "ld_preload_into_the_interpreter",
+     .env = {"LD_PRELOAD=@/marker.so"},
+     .tag = "module"},
+    {.name = "bash_env",
+     .env = {"BASH_ENV=@/bash_env"},
+     .tag = "bash_env"},
+    {.name = "bashrc_of_a_session_over_ssh",
+     .env = {"HOME=@/home_bashrc", "SSH_CLIENT=192.0.2.1 50000 22"},
+     .tag = "bashrc"},
+    {.name = "bash_exported_function",
+     .env = {"BASH_FUNC_ls%%=() { printf 'function %s\\n' \"$(id -g)\" >> \"$MARKER\"; }"},
+     .tag = "function"},
+    {.name = "shellopts_xtrace_with_ps4",
+     .env = {"SHELLOPTS=xtrace", "PS4=$(printf 'ps4 %s\\n' \"$(id -g)\" >> \"$MARKER\")"},
+     .tag = "ps4"},
+    {.name = "path_hijack_of_env_interpreter_line",
+     .env = {"PATH=@/bin:/usr/bin:/bin"},
+     .tag = "path",
+     .env_interpreter_line = true},
+    {.name = "perl_module_through_perl5opt",
+     .env = {"PERL5LIB=@/perl", "PERL5OPT=-MDorvaneEvil"},
+     .tag = "perl",
+     .body = "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
+    {.name = "perl_debugger_through_perl5db",
+     .env = {"PERL5OPT=-d", "PERL5DB=BEGIN { open(my $f, '>>', $ENV{MARKER}); printf $f \"perldb %d\\n\", $); } sub "
+             "DB::DB {}"},
+     .tag = "perldb",
+     .body = "subprocess.run(['/usr/bin/perl', '-e', '1'])\n"},
+    {.name = "node_preload_through_node_options",
+     .env = {"NODE_OPTIONS=--require=@/evil.js"},
+     .tag = "node",
+     .body = "subprocess.run(['/usr/bin/node', '-e', '0'])\n",
+     .needs = "/usr/bin/node"},
+    {.name = "callers_certificate_authority",
+     .env = {"SSL_CERT_FILE=@/ca.pem"},
+     .tag = "ca",
+     .body = "import ssl\n"
+             "store = ssl.create_default_context()\n"
+             "if any(('commonName', 'dorvane test CA') in [a for rdn in c['subject'] for a in rdn] for c in "
+             "store.get_ca_certs()):\n"
+             "    mark('ca')\n"},
+    {.name = "message_catalog_for_ls",
+     .env = {"LANG=<locale>", "LANGUAGE=../../../..@/locale"},
+     .tag = "catalog",
+     .body = "r = subprocess.run(['/bin/ls', '/nonexistent-dorvane'], stderr=subprocess.PIPE, text=True)\n"
+             "if 'dorvane-catalog' in r.stderr:\n"
+             "    mark('catalog')\n",
+     .lever_may_be_absent =
+         "the C library refuses a LANGUAGE that climbs out of the catalog directory for every program, set-ID or not, "
+         "as Debian 13's updated C library does (seen with 2.41-12+deb13u6)"},
+    {.name = "message_catalog_for_bash",
+     .env = {"LANG=<locale>", "LANGUAGE=dv", "TEXTDOMAIN=bash", "TEXTDOMAINDIR=@/locale"},
+     .tag = "catalog",
+     .body = "r = subprocess.run(['/bin/bash', '-c', 'dorvane-no-such-command'], stderr=subprocess.PIPE, text=True)\n"
+             "if 'dorvane-catalog' in r.stderr:\n"
+             "    mark('catalog')\n"},
+    {.name = "zone_file_only_the_group_may_read",
+     .env = {"TZ=@/zone"},
+     .tag = "zone",
+     .body = "r = subprocess.run(['/bin/date', '+%z'], stdout=subprocess.PIPE, text=True)\n"
+             "if r.stdout.strip() == '+0717':\n"
+             "    mark('zone')\n"},
+    {.name = "terminal_description_through_terminfo",
+     .env = {"TERM=dorvane", "TERMINFO=@/terminfo"},
+     .tag = "terminfo",
+     .body =
+         "r = subprocess.run(['/usr/bin/tput', 'longname'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, "
+         "text=True)\n"
+             "if 'dorvane-terminfo' in r.stdout:\n"
+             "    mark('terminfo')\n",
+     .needs = "/usr/bin/tic"},
+    {.name = "ignored_child_signal",
+     .tag = "sigchld",
+     .body = "if subprocess.run(['/bin/false']).returncode == 0:\n"
+             "    mark('sigchld')\n",
+     .ignored_signals = {SIGCHLD}},
+    {.name = "jvm_options",
+     .env = {"JAVA_TOOL_OPTIONS=-Ddorvane=1", "_JAVA_OPTIONS=-Ddorvane=1"},
+     .tag = "jvm",
+     .body = "r = subprocess.run(['/usr/bin/java', '-version'], stderr=subprocess.PIPE, text=True)\n"
+             "if 'Picked up' in r.stderr:\n"
+             "    mark('jvm')\n",
+     .needs = "/usr/bin/java"},
+    {.name = "mount_table_only_the_group_may_read",
+     .env = {"LIBMOUNT_FSTAB=@/fstab"},
+     .tag = "libmount",
+     .body = "r = subprocess.run(['/usr/bin/findmnt', '--fstab', '-n', '-o', 'SOURCE'], stdout=subprocess.PIPE,\n"
+             "                   stderr=subprocess.DEVNULL, text=True)\n"
+             "if 'dorvane-fstab' in r.stdout:\n"
+             "    mark('libmount')\n",
+     .needs = "/usr/bin/findmnt",
+     .lever_may_be_absent =
+         "the libmount of Debian 12 (2.38) ignores LIBMOUNT_FSTAB for every user but root, set-ID or not"},
+    {.name = "command_in_tar_options",
+     .env = {"TAR_OPTIONS=--checkpoint=1 --checkpoint-action=exec=@/tar_hook"},
+     .tag = "tar",
+     .body = "subprocess.run(['/bin/tar', '-cf', '/dev/null', '/etc/hostname'], stderr=subprocess.DEVNULL)\n"},
+    {.name = "editor_of_git",
+     .env = {"EDITOR=printf 'editor %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"},
+     .tag = "editor",
+     .body = commit_in_a_new_repository,
+     .needs = "/usr/bin/git"},
+    {.name = "git_configuration_counted_in_the_environment",
+     .env = {"GIT_CONFIG_COUNT=1", "GIT_CONFIG_KEY_0=core.editor",
+            "GIT_CONFIG_VALUE_0=printf 'gitenv %s\\n' \"$(id -g)\" >> \"$MARKER\"; true"},
+     .tag = "gitenv",
+     .body = commit_in_a_new_repository,
+     .needs = "/usr/bin/git"},
+    {.name = "git_configuration_parameters",
+     .env = {"GIT_CONFIG_PARAMETERS='core.editor=printf \"gitparam %s\\n\" \"$(id -g)\" >> \"$MARKER\"; true'"},
+     .tag = "gitparam",
+     .body = commit_in_a_new_repository,
+     .needs = "/usr/bin/git"},
+    {.name = "git_global_configuration_file",
+     .env = {"GIT_CONFIG_GLOBAL=@/gitconfig"},
+     .tag = "gitfile",
+     .body = commit_in_a_new_repository,
+     .needs = "/usr/bin/git"},
+    {.name = "input_filter_from_a_lesskey_file",
+     .env = {"LESSKEYIN=@/lesskey.src"},
+     .tag = "lesskey",
+     .body = less_on_a_file,
+     .needs = "/usr/bin/less"},
+    {.name = "input_filter_from_the_home_lesskey_file",
+     .env = {"HOME=@/home_lesskey"},
+     .tag = "lesskey",
+     .body = less_on_a_file,
+     .needs = "/usr/bin/less"},
+    {.name = "lesskey_file_in_the_less_options",
+     .env = {"LESS=--lesskey-src=@/lesskey.src"},
+     .tag = "lesskey",
+     .body = less_on_a_file,
+     .needs = "/usr/bin/less"},
+    {.name = "shell_command_typed_at_less",
+     .env = {"TERM=xterm"},
+     .tag = "lessshell",
+     .body = shell_command_typed_at_less,
+     .needs = "/usr/bin/less"},
+    {.name = "shell_command_typed_at_less_allowed_in_its_secure_mode",
+     .env = {"TERM=xterm", "LESSSECURE_ALLOW=shell"},
+     .tag = "lessshell",
+     .body = shell_command_typed_at_less,
+     .needs = "/usr/bin/less"},
+    {.name = "compiler_in_make_options",
+     .env = {"MAKEFLAGS=CC=@/make_cc"},
+     .tag = "make",
+     .body = make_with_its_own_compiler,
+     .needs = "/usr/bin/make"},
+    {.name = "compiler_in_gnu_make_options",
+     .env = {"GNUMAKEFLAGS=CC=@/make_cc"},
+     .tag = "make",
+     .body = make_with_its_own_compiler,
+     .needs = "/usr/bin/make"},
+    {.name = "compiler_of_the_built_in_rules_in_make_overrides",
+     .env = {"MAKEOVERRIDES=CC=@/make_cc"},
+     .tag = "make",
+     .body =
+         "subprocess.run(['/usr/bin/make', '-s', '-B', '-C', os.path.dirname(os.environ['MARKER']) + "
+         "'/make_built_in', 'main'],\n"
+             "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
+     .needs = "/usr/bin/make",
+     .lever_may_be_absent = "the make of Debian 12 (4.3) takes no overrides from MAKEOVERRIDES in the environment"},
+    {.name = "git_system_configuration_file",
+     .env = {"GIT_CONFIG_SYSTEM=@/gitconfig"},
+     .tag = "gitfile",
+     .body = commit_in_a_new_repository,
+     .needs = "/usr/bin/git"},
     // The Vulkan loader loads every driver that a manifest in these
     // directories names, as soon as a program asks what it offers.
-    {"vulkan_driver_from_the_data_directories", {"XDG_DATA_DIRS=@/vulkan_data"}, "module", asks_vulkan, {},
-     LIBRARY_DIRECTORY "/libvulkan.so.1"},
-    {"vulkan_driver_from_the_configuration_directories", {"XDG_CONFIG_DIRS=@/vulkan_config"}, "module",
-     asks_vulkan, {}, LIBRARY_DIRECTORY "/libvulkan.so.1"},
-    {"vulkan_driver_named", {"VK_ICD_FILENAMES=@/vulkan_data/vulkan/icd.d/evil.json"}, "module", asks_vulkan, {},
-     LIBRARY_DIRECTORY "/libvulkan.so.1"},
-    {"vulkan_driver_added", {"VK_ADD_DRIVER_FILES=@/vulkan_data/vulkan/icd.d/evil.json"}, "module", asks_vulkan,
-     {}, LIBRARY_DIRECTORY "/libvulkan.so.1"},
-    {"block_device_cache_only_the_group_may_read", {"BLKID_FILE=@/blkid.tab"}, "blkid",
-     "r = subprocess.run(['/sbin/blkid'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
-     "if 'dorvane-blkid' in r.stdout:\n"
-     "    mark('blkid')\n",
-     {}, "/sbin/blkid", false,
-     "the libblkid of Debian 12 (2.38) ignores BLKID_FILE for every user but root, set-ID or not, and the cache "
-     "needs a block device here that the test user cannot read"},
-    {"systemd_pager_on_a_terminal", {"TERM=xterm", "SYSTEMD_PAGERSECURE=0", "SYSTEMD_PAGER=@/pager"}, "pager",
-     "import pty, select, time\n"
-     "pid, fd = pty.fork()\n"
-     "if pid == 0:\n"
-     "    os.execv('/bin/systemctl', ['systemctl', '--help'])\n"
-     "os.write(fd, b'q')\n"
-     "deadline = time.time() + 10\n"
-     "while time.time() < deadline and select.select([fd], [], [], 1)[0]:\n"
-     "    try:\n"
-     "        if not os.read(fd, 4096):\n"
-     "            break\n"
-     "    except OSError:\n"
-     "        break\n"
-     "os.close(fd)\n"
-     "os.waitpid(pid, 0)\n",
-     {}, "/bin/systemctl"},
-    {"systemd_pager_in_a_login_session", {"TERM=xterm"}, "lessshell", shell_command_typed_at_systemctl_pager, {},
-     "/bin/systemctl", false, nullptr, true},
-    {"systemd_pager_in_a_login_session_with_more_for_pager", {"TERM=xterm"}, "lessshell",
-     typed_at_a_terminal("['/bin/systemctl', '--help']", shell_command_keys_for_more), {}, "/bin/systemctl /bin/more",
-     false, nullptr, true, "/bin/more"},
-    {"editor_chosen_in_the_home_for_sensible_editor", {"HOME=@/home_selected_editor"}, "selected",
-     "editor = subprocess.Popen(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'], stdin=subprocess.DEVNULL,\n"
-     "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
-     "try:\n"
-     "    editor.wait(20)\n"
-     "except subprocess.TimeoutExpired:\n"
-     "    editor.kill()\n"
-     "    editor.wait()\n",
-     {}, "/usr/bin/sensible-editor /usr/bin/editor"},
+    {.name = "vulkan_driver_from_the_data_directories",
+     .env = {"XDG_DATA_DIRS=@/vulkan_data"},
+     .tag = "module",
+     .body = asks_vulkan,
+     .needs = LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {.name = "vulkan_driver_from_the_configuration_directories",
+     .env = {"XDG_CONFIG_DIRS=@/vulkan_config"},
+     .tag = "module",
+     .body = asks_vulkan,
+     .needs = LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {.name = "vulkan_driver_named",
+     .env = {"VK_ICD_FILENAMES=@/vulkan_data/vulkan/icd.d/evil.json"},
+     .tag = "module",
+     .body = asks_vulkan,
+     .needs = LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {.name = "vulkan_driver_added",
+     .env = {"VK_ADD_DRIVER_FILES=@/vulkan_data/vulkan/icd.d/evil.json"},
+     .tag = "module",
+     .body = asks_vulkan,
+     .needs = LIBRARY_DIRECTORY "/libvulkan.so.1"},
+    {.name = "block_device_cache_only_the_group_may_read",
+     .env = {"BLKID_FILE=@/blkid.tab"},
+     .tag = "blkid",
+     .body = "r = subprocess.run(['/sbin/blkid'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)\n"
+             "if 'dorvane-blkid' in r.stdout:\n"
+             "    mark('blkid')\n",
+     .needs = "/sbin/blkid",
+     .lever_may_be_absent =
+         "the libblkid of Debian 12 (2.38) ignores BLKID_FILE for every user but root, set-ID or not, and the cache "
+         "needs a block device here that the test user cannot read"},
+    {.name = "systemd_pager_on_a_terminal",
+     .env = {"TERM=xterm", "SYSTEMD_PAGERSECURE=0", "SYSTEMD_PAGER=@/pager"},
+     .tag = "pager",
+     .body = "import pty, select, time\n"
+             "pid, fd = pty.fork()\n"
+             "if pid == 0:\n"
+             "    os.execv('/bin/systemctl', ['systemctl', '--help'])\n"
+             "os.write(fd, b'q')\n"
+             "deadline = time.time() + 10\n"
+             "while time.time() < deadline and select.select([fd], [], [], 1)[0]:\n"
+             "    try:\n"
+             "        if not os.read(fd, 4096):\n"
+             "            break\n"
+             "    except OSError:\n"
+             "        break\n"
+             "os.close(fd)\n"
+             "os.waitpid(pid, 0)\n",
+     .needs = "/bin/systemctl"},
+    {.name = "systemd_pager_in_a_login_session",
+     .env = {"TERM=xterm"},
+     .tag = "lessshell",
+     .body = shell_command_typed_at_systemctl_pager,
+     .needs = "/bin/systemctl",
+     .in_login_session = true},
+    {.name = "systemd_pager_in_a_login_session_with_more_for_pager",
+     .env = {"TERM=xterm"},
+     .tag = "lessshell",
+     .body = typed_at_a_terminal("['/bin/systemctl', '--help']", shell_command_keys_for_more),
+     .needs = "/bin/systemctl /bin/more",
+     .in_login_session = true,
+     .pager = "/bin/more"},
+    {.name = "editor_chosen_in_the_home_for_sensible_editor",
+     .env = {"HOME=@/home_selected_editor"},
+     .tag = "selected",
+     .body =
+         "editor = subprocess.Popen(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'], "
+         "stdin=subprocess.DEVNULL,\n"
+             "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+             "try:\n"
+             "    editor.wait(20)\n"
+             "except subprocess.TimeoutExpired:\n"
+             "    editor.kill()\n"
+             "    editor.wait()\n",
+     .needs = "/usr/bin/sensible-editor /usr/bin/editor"},
     // Where VISUAL's editor fails to start, sensible-editor evaluates these;
     // the command leaves the deep directory (and its trace in OLDPWD) first,
     // so that it can start id.
@@ -571,51 +685,110 @@ const std::vector<attack> attacks{
              "               stderr=subprocess.DEVNULL)\n" +
              typed_at_a_terminal("['/sbin/debugfs', '-R', 'stat <2>', image]", "[b'q']"),
      .needs = "/sbin/debugfs /sbin/mke2fs"},
-    {"pager_of_sensible_pager", {"SENSIBLE_PAGER=@/pager"}, "pager",
-     "subprocess.run(['/usr/bin/sensible-pager', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n", {},
-     "/usr/bin/sensible-pager", false, "the sensible-pager of Debian 12 reads PAGER alone"},
-    {"pager_of_dpkg", {"TERM=xterm", "DPKG_PAGER=@/pager"}, "pager",
-     typed_at_a_terminal("['/usr/bin/dpkg-query', '-l', 'dpkg']", "[b'q']"), {}, "/usr/bin/dpkg-query"},
-    {"pager_of_psql", {"TERM=xterm", "PSQL_PAGER=@/pager"}, "pager", typed_at_psql("[b'\\\\?\\n', b'\\\\q\\n']"), {},
-     "/usr/bin/psql"},
-    {"pager_of_psql_for_watch", {"TERM=xterm", "PSQL_WATCH_PAGER=@/pager"}, "pager",
-     typed_at_psql("[b'select 1 \\\\watch 1\\n', b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+    {.name = "pager_of_sensible_pager",
+     .env = {"SENSIBLE_PAGER=@/pager"},
+     .tag = "pager",
+     .body = "subprocess.run(['/usr/bin/sensible-pager', os.environ['MARKER'] + '.txt'], stdout=subprocess.DEVNULL)\n",
+     .needs = "/usr/bin/sensible-pager",
+     .lever_may_be_absent = "the sensible-pager of Debian 12 reads PAGER alone"},
+    {.name = "pager_of_dpkg",
+     .env = {"TERM=xterm", "DPKG_PAGER=@/pager"},
+     .tag = "pager",
+     .body = typed_at_a_terminal("['/usr/bin/dpkg-query', '-l', 'dpkg']", "[b'q']"),
+     .needs = "/usr/bin/dpkg-query"},
+    {.name = "pager_of_psql",
+     .env = {"TERM=xterm", "PSQL_PAGER=@/pager"},
+     .tag = "pager",
+     .body = typed_at_psql("[b'\\\\?\\n', b'\\\\q\\n']"),
+     .needs = "/usr/bin/psql"},
+    {.name = "pager_of_psql_for_watch",
+     .env = {"TERM=xterm", "PSQL_WATCH_PAGER=@/pager"},
+     .tag = "pager",
+     .body = typed_at_psql("[b'select 1 \\\\watch 1\\n', b'\\\\q\\n']"),
+     .needs = "/usr/bin/psql"},
     // Through the launcher the editor is Debian's, left by its own keys, so
     // that psql removes its file.
-    {"editor_of_psql", {"TERM=xterm", "PSQL_EDITOR=@/editor"}, "editor",
-     typed_at_psql(std::string("[b'\\\\e\\n', ") + quit_editor + ", b'\\\\q\\n']"), {}, "/usr/bin/psql"},
+    {.name = "editor_of_psql",
+     .env = {"TERM=xterm", "PSQL_EDITOR=@/editor"},
+     .tag = "editor",
+     .body = typed_at_psql(std::string("[b'\\\\e\\n', ") + quit_editor + ", b'\\\\q\\n']"),
+     .needs = "/usr/bin/psql"},
     // The option goes into the editor's command line; through the launcher
     // the editor is Debian's, left by its own keys.
-    {"line_number_option_of_the_editor_of_psql",
-     {"TERM=xterm", "PSQL_EDITOR=@/editor_quiet",
-      "PSQL_EDITOR_LINENUMBER_ARG=$(printf 'lineno %s\\n' \"$(id -g)\" >> \"$MARKER\")"},
-     "lineno", typed_at_psql(std::string("[b'\\\\e ' + os.environ['MARKER'].encode() + b'.txt 1\\n', ") + quit_editor +
-                             ", b'\\\\q\\n']"), {},
-     "/usr/bin/psql"},
-    {"start_up_file_of_psql", {"TERM=xterm", "PSQLRC=@/psqlrc"}, "psqlrc", typed_at_psql("[b'\\\\q\\n']"), {},
-     "/usr/bin/psql"},
+    {.name = "line_number_option_of_the_editor_of_psql",
+     .env = {"TERM=xterm", "PSQL_EDITOR=@/editor_quiet",
+            "PSQL_EDITOR_LINENUMBER_ARG=$(printf 'lineno %s\\n' \"$(id -g)\" >> \"$MARKER\")"},
+     .tag = "lineno",
+     .body = typed_at_psql(std::string("[b'\\\\e ' + os.environ['MARKER'].encode() + b'.txt 1\\n', ") + quit_editor +
+             ", b'\\\\q\\n']"),
+     .needs = "/usr/bin/psql"},
+    {.name = "start_up_file_of_psql",
+     .env = {"TERM=xterm", "PSQLRC=@/psqlrc"},
+     .tag = "psqlrc",
+     .body = typed_at_psql("[b'\\\\q\\n']"),
+     .needs = "/usr/bin/psql"},
     // At a set-ID start the wrapper stops in Perl's taint checks, before it
     // starts psql; the home's start-up file stays open to psql itself.
-    {"start_up_file_in_the_home_through_the_perl_wrapper_of_psql", {"TERM=xterm", "HOME=@/home_psqlrc"}, "psqlrc",
-     typed_at_psql("[b'\\\\q\\n']", psql_wrapper), {}, "/usr/bin/psql"},
-    {"start_up_file_of_s_nail", {"MAILRC=@/secret"}, "mailrc", mail_checked_by_s_nail, {}, "/usr/bin/s-nail", false,
-     nullptr, false, nullptr, true},
-    {"start_up_file_of_s_nail_in_its_older_variable", {"NAIL_EXTRA_RC=@/secret"}, "mailrc", mail_checked_by_s_nail, {},
-     "/usr/bin/s-nail", false, nullptr, false, nullptr, true},
-    {"shell_flags_of_make", {".SHELLFLAGS=-c @/make_cc"}, "make", make_with_its_own_compiler, {}, "/usr/bin/make"},
-    {"command_of_a_recursive_make", {"MAKE=@/make_cc"}, "make", make_recursively, {}, "/usr/bin/make"},
-    {"command_of_a_recursive_make_by_its_default", {"MAKE_COMMAND=@/make_cc"}, "make", make_recursively, {},
-     "/usr/bin/make"},
-    {"file_list_for_the_compressor_of_tar", {"XZ_OPT=--files=@/secret_list -c"}, "compressor",
-     archive_of_tar("-J", "lzma"), {}, "/usr/bin/xz"},
-    {"file_list_for_the_compressor_of_tar_by_default", {"XZ_DEFAULTS=-c --files0=@/secret_list0"}, "compressor",
-     archive_of_tar("-J", "lzma"), {}, "/usr/bin/xz"},
-    {"file_names_for_the_compressor_of_tar", {"BZIP2=-c @/secret"}, "compressor", archive_of_tar("-j", "bz2"), {},
-     "/bin/bzip2"},
-    {"file_names_for_the_compressor_of_tar_in_its_older_variable", {"BZIP=-c @/secret"}, "compressor",
-     archive_of_tar("-j", "bz2"), {}, "/bin/bzip2"},
-    {"allocator_fill_byte", {"MALLOC_PERTURB_=90"}, "malloc", allocate_and_look},
-    {"allocator_fill_byte_as_a_tunable", {"GLIBC_TUNABLES=glibc.malloc.perturb=90"}, "malloc", allocate_and_look},
+    {.name = "start_up_file_in_the_home_through_the_perl_wrapper_of_psql",
+     .env = {"TERM=xterm", "HOME=@/home_psqlrc"},
+     .tag = "psqlrc",
+     .body = typed_at_psql("[b'\\\\q\\n']", psql_wrapper),
+     .needs = "/usr/bin/psql"},
+    {.name = "start_up_file_of_s_nail",
+     .env = {"MAILRC=@/secret"},
+     .tag = "mailrc",
+     .body = mail_checked_by_s_nail,
+     .needs = "/usr/bin/s-nail",
+     .in_password_file = true},
+    {.name = "start_up_file_of_s_nail_in_its_older_variable",
+     .env = {"NAIL_EXTRA_RC=@/secret"},
+     .tag = "mailrc",
+     .body = mail_checked_by_s_nail,
+     .needs = "/usr/bin/s-nail",
+     .in_password_file = true},
+    {.name = "shell_flags_of_make",
+     .env = {".SHELLFLAGS=-c @/make_cc"},
+     .tag = "make",
+     .body = make_with_its_own_compiler,
+     .needs = "/usr/bin/make"},
+    {.name = "command_of_a_recursive_make",
+     .env = {"MAKE=@/make_cc"},
+     .tag = "make",
+     .body = make_recursively,
+     .needs = "/usr/bin/make"},
+    {.name = "command_of_a_recursive_make_by_its_default",
+     .env = {"MAKE_COMMAND=@/make_cc"},
+     .tag = "make",
+     .body = make_recursively,
+     .needs = "/usr/bin/make"},
+    {.name = "file_list_for_the_compressor_of_tar",
+     .env = {"XZ_OPT=--files=@/secret_list -c"},
+     .tag = "compressor",
+     .body = archive_of_tar("-J", "lzma"),
+     .needs = "/usr/bin/xz"},
+    {.name = "file_list_for_the_compressor_of_tar_by_default",
+     .env = {"XZ_DEFAULTS=-c --files0=@/secret_list0"},
+     .tag = "compressor",
+     .body = archive_of_tar("-J", "lzma"),
+     .needs = "/usr/bin/xz"},
+    {.name = "file_names_for_the_compressor_of_tar",
+     .env = {"BZIP2=-c @/secret"},
+     .tag = "compressor",
+     .body = archive_of_tar("-j", "bz2"),
+     .needs = "/bin/bzip2"},
+    {.name = "file_names_for_the_compressor_of_tar_in_its_older_variable",
+     .env = {"BZIP=-c @/secret"},
+     .tag = "compressor",
+     .body = archive_of_tar("-j", "bz2"),
+     .needs = "/bin/bzip2"},
+    {.name = "allocator_fill_byte",
+     .env = {"MALLOC_PERTURB_=90"},
+     .tag = "malloc",
+     .body = allocate_and_look},
+    {.name = "allocator_fill_byte_as_a_tunable",
+     .env = {"GLIBC_TUNABLES=glibc.malloc.perturb=90"},
+     .tag = "malloc",
+     .body = allocate_and_look},
 };
 
 // A GNU message catalog: the header entry, then each message, sorted.
