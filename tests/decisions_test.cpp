@@ -247,8 +247,8 @@ TEST(manual, names_every_row_of_the_table_and_every_fixed_entry)
     const std::string refusal = "could not add " + names + " to the environment";
     EXPECT_EQ(fixed_entries_refusal.bytes, "%s: " + refusal + "\n");
     EXPECT_NE(text.find(refusal), std::string::npos) << "the manual does not give the refusal: " << refusal;
-    // The user's page and the security model quote it too.
-    for (const char *page : {README_PATH, SECURITY_MODEL_PATH}) {
+    // The security model quotes it too.
+    for (const char *page : {SECURITY_MODEL_PATH}) {
         std::ifstream in(page);
         const std::string quoted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(quoted.find(refusal), std::string::npos) << page << " does not give the refusal: " << refusal;

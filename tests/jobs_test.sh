@@ -233,7 +233,7 @@ err=$(scripts/run uninstall dvjob-e 2>&1 >/dev/null) || status=$?
 rm /usr/local/bin/dvjob-e
 scripts/run uninstall dvjob-e >/dev/null || fail "uninstall of dvjob-e failed once its launcher was gone"
 
-echo "== the README's second job, as written there"
+echo "== the second job of docs/jobs.md, as written there"
 install -d -m 0755 /usr/local/lib/certrenew
 install -o root -g root -m 0755 examples/dorvane.py /usr/local/lib/certrenew/renew.py
 scripts/run job certrenew /usr/local/lib/certrenew/renew.py _certrenew >/dev/null
