@@ -1,6 +1,6 @@
 // Cost of one walk per environment entry. Each iteration restores the
 // environment it rewrote, so every walk sees the same input: a tenth of the
-// entries are levers, the rest ordinary variables. Built twice: with the
+// entries are levers, the rest ordinary variables (environment_of). Built twice: with the
 // rule and with the allow-list, which removes them all.
 #include "dorvane.h"
 
@@ -15,12 +15,31 @@
 
 namespace {
 
+// A tenth levers, the table's rows in turn; the rest ordinary names whose
+// first bytes run through the letters, so that the walk looks into every
+// bucket of the index as a real environment makes it.
+std::vector<std::string> environment_of(size_t size)
+{
+    std::vector<std::string> text;
+    for (size_t i = 0; i < size; ++i) {
+        const std::string number = std::to_string(i);
+        if (i % 10 == 0) {
+            const std::string pattern = rules[(i / 10) % rule_count].pattern;
+            text.push_back(pattern.back() == '=' ? pattern + "/usr/share/value" : pattern + number + "=/usr/share/value");
+        } else {
+            text.push_back(static_cast<char>('A' + i % 26) + std::string("VAR_") + number + "=/usr/share/value");
+        }
+    }
+    return text;
+}
+
 void scrub(benchmark::State &state)
 {
     const auto size = static_cast<size_t>(state.range(0));
-    std::vector<std::string> text;
-    for (size_t i = 0; i < size; ++i) {
-        text.push_back((i % 10 == 0 ? "LD_VAR_" : "VAR_") + std::to_string(i) + "=/usr/share/value");
+    std::vector<std::string> text = environment_of(size);
+    std::string first_bytes;
+    for (const std::string &t : text) {
+        first_bytes += t[0];
     }
     std::vector<char *> master;
     for (std::string &t : text) {
@@ -32,7 +51,7 @@ void scrub(benchmark::State &state)
     for (auto _ : state) {
         slots = master;
         for (size_t i = 0; i < size; i += 10) {
-            text[i][0] = 'L';
+            text[i][0] = first_bytes[i];
         }
         environ = slots.data();
         benchmark::DoNotOptimize(scrub_environment());
@@ -47,11 +66,7 @@ void scrub(benchmark::State &state)
 // environment for the fixed entries are the C library's.
 void lookup(benchmark::State &state)
 {
-    const auto size = static_cast<size_t>(state.range(0));
-    std::vector<std::string> text;
-    for (size_t i = 0; i < size; ++i) {
-        text.push_back((i % 10 == 0 ? "LD_VAR_" : "VAR_") + std::to_string(i) + "=/usr/share/value");
-    }
+    const std::vector<std::string> text = environment_of(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
         for (const std::string &t : text) {
             if constexpr (keeps_only_named) {
@@ -61,7 +76,7 @@ void lookup(benchmark::State &state)
             }
         }
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
 BENCHMARK(scrub)->Arg(10)->Arg(1000)->Arg(100000);
