@@ -593,29 +593,6 @@ constexpr bool overlap(const char *one, const char *other)
     return starts_with(one, other) || starts_with(other, one);
 }
 
-// No entry can then match two rows, and a renamed entry matches none: a row
-// that begins with the rename mark replaces, and no renaming row begins like
-// it past the first byte.
-constexpr bool rules_are_sound()
-{
-    for (const rule &row : rules) {
-        if (row.pattern[0] == '\0') {
-            return false;
-        }
-        for (const rule &other : rules) {
-            if (&row != &other && starts_with(other.pattern, row.pattern)) {
-                return false;
-            }
-            const bool renamed_entries_could_match =
-                other.action == treatment::rename && overlap(row.pattern + 1, other.pattern + 1);
-            if (row.pattern[0] == rename_mark && (row.action != treatment::replace || renamed_entries_could_match)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(rules_are_sound());
 
 // The manual lists each group once: its rows stand together.
 constexpr bool groups_are_together()
@@ -677,6 +654,37 @@ constexpr rule_index index_rules()
 }
 
 inline constexpr rule_index rules_by_first_byte = index_rules();
+
+// No entry can then match two rows, and a renamed entry matches none: a row
+// that begins with the rename mark replaces, and no renaming row begins like
+// it past the first byte. Rows that overlap begin alike, so each row is
+// compared only with those of its first byte: the compilers bound the steps
+// of a constant evaluation, and the whole table squared would pass them.
+constexpr bool rules_are_sound()
+{
+    for (const rule &row : rules) {
+        if (row.pattern[0] == '\0' || (row.pattern[0] == rename_mark && row.action != treatment::replace)) {
+            return false;
+        }
+        const row_number *bounds = rules_by_first_byte.first + static_cast<unsigned char>(row.pattern[0]);
+        const rule *const *end = rules_by_first_byte.order + bounds[1];
+        for (const rule *const *other = rules_by_first_byte.order + bounds[0]; other != end; ++other) {
+            if (*other != &row && starts_with((*other)->pattern, row.pattern)) {
+                return false;
+            }
+        }
+        if (row.pattern[0] != rename_mark) {
+            continue;
+        }
+        for (const rule &other : rules) {
+            if (other.action == treatment::rename && overlap(row.pattern + 1, other.pattern + 1)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(rules_are_sound());
 
 constexpr const rule *find_rule(const char *entry)
 {
