@@ -437,6 +437,11 @@ def run_traced(command, lines, env):
     ids, _, times = r.stdout.partition("\n")
     if os.environ.get("DORVANE_DIFF_VERBOSE"):
         print("".join("slow: %s\n" % t for t in times.splitlines() if float(t.split()[0]) > 5), end="")
+    # A chain cut short would read as programs that one start never ran:
+    # said as a failure of the run, with the script's own error.
+    finished, programs = len(times.splitlines()), len(lines.splitlines())
+    if ids and finished < programs:
+        ids += " (the chain stopped after %d of its %d programs)" % (finished, programs)
     return ids, r.stderr
 
 
