@@ -192,6 +192,25 @@ std::string kept_names_said()
     return filled(said + ",");
 }
 
+// The page lists each group once, so its rows must stand together; a row
+// without a group would have no words. (The comparison of the groups'
+// addresses is no constant expression in a build with the sanitizers, so
+// this is asked here rather than of the compiler.)
+const char *misplaced_row()
+{
+    for (const rule &row : rules) {
+        if (row.group == nullptr) {
+            return row.pattern;
+        }
+        for (const rule *earlier = rules; earlier + 1 < &row; ++earlier) {
+            if (earlier->group == row.group && (earlier + 1)->group != row.group) {
+                return row.pattern;
+            }
+        }
+    }
+    return nullptr;
+}
+
 struct marker {
     const char *line;
     belongs in_list;
@@ -206,6 +225,11 @@ int main(int argc, char **argv)
     if (argc != 3) {
         std::cerr << "usage: environment-rows TEMPLATE PAGE\n";
         return 2;
+    }
+    if (const char *pattern = misplaced_row()) {
+        std::cerr << "environment-rows: the row " << pattern
+                  << " has no group, or stands apart from the other rows of its group\n";
+        return 1;
     }
     std::ifstream in(argv[1]);
     if (!in) {

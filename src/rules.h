@@ -594,23 +594,6 @@ constexpr bool overlap(const char *one, const char *other)
 }
 
 
-// The manual lists each group once: its rows stand together.
-constexpr bool groups_are_together()
-{
-    for (const rule &row : rules) {
-        if (row.group == nullptr) {
-            return false;
-        }
-        for (const rule *earlier = rules; earlier + 1 < &row; ++earlier) {
-            if (earlier->group == row.group && (earlier + 1)->group != row.group) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(groups_are_together());
-
 // What follows the first '='; an entry without one has no value.
 constexpr const char *value_of(const char *entry)
 {
