@@ -32,9 +32,11 @@ constexpr unsigned write_fixed_entries_refusal(char *out)
         }
     };
     put("%s: could not add ", '\0');
-    const char *const *last = fixed_entry_texts + sizeof fixed_entry_texts / sizeof fixed_entry_texts[0] - 1;
+    const char *const *last = fixed_entry_texts + (sizeof fixed_entry_texts / sizeof fixed_entry_texts[0]) - 1;
     for (const char *const &entry : fixed_entry_texts) {
-        put(&entry == fixed_entry_texts ? "" : &entry == last ? " and " : ", ", '\0');
+        if (&entry != fixed_entry_texts) {
+            put(&entry == last ? " and " : ", ", '\0');
+        }
         put(entry, '=');
     }
     put(" to the environment\n", '\0');

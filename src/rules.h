@@ -68,7 +68,8 @@ inline constinit auto xdg_data_dirs_entry = writable(xdg_data_dirs_text);
 inline char *const fixed_entries[] = {path_entry.bytes,        no_user_site_entry.bytes,
                                       less_secure_entry.bytes, systemd_pager_secure_entry.bytes,
                                       visual_entry.bytes,      perl_taint_entry.bytes};
-static_assert(sizeof fixed_entries / sizeof fixed_entries[0] == sizeof fixed_entry_texts / sizeof fixed_entry_texts[0]);
+static_assert((sizeof fixed_entries / sizeof fixed_entries[0]) ==
+              (sizeof fixed_entry_texts / sizeof fixed_entry_texts[0]));
 
 enum class treatment : unsigned char { rename, replace };
 
@@ -328,11 +329,14 @@ inline constexpr rule_group rpm{DORVANE_WORDS(
 inline constexpr rule_group persistent_memory{DORVANE_WORDS("persistent memory (PMDK, ndctl): options and log files")};
 inline constexpr rule_group smart_cards{DORVANE_WORDS(
     "smart cards (pcsc-lite): the library it hands over to, its socket, debug output")};
-inline constexpr rule_group p11_kit{DORVANE_WORDS("p11-kit: its private directory, its server, its strictness, and whether it reads the user's configuration")};
-inline constexpr rule_group grpc{DORVANE_WORDS("gRPC: its settings, the trusted certificate authorities and the credential files it reads")};
+inline constexpr rule_group p11_kit{DORVANE_WORDS(
+    "p11-kit: its private directory, its server, its strictness, and whether it reads the user's configuration")};
+inline constexpr rule_group grpc{DORVANE_WORDS(
+    "gRPC: its settings, the trusted certificate authorities and the credential files it reads")};
 inline constexpr rule_group langtag{DORVANE_WORDS("liblangtag: its extension modules, its debug output")};
 inline constexpr rule_group efivar{DORVANE_WORDS("libefivar: the directory it reads the firmware's variables from")};
-inline constexpr rule_group pmix{DORVANE_WORDS("PMIx, Open MPI's run time: its debug output, its server and launcher, its security mode")};
+inline constexpr rule_group pmix{DORVANE_WORDS(
+    "PMIx, Open MPI's run time: its debug output, its server and launcher, its security mode")};
 inline constexpr rule_group fuse_overlayfs{DORVANE_WORDS("fuse-overlayfs: how it writes whiteouts")};
 
 inline constexpr rule rules[] = {
