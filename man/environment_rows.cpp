@@ -67,24 +67,27 @@ std::string name(const char *text)
     return roff(marked.c_str());
 }
 
+// "A, B and C", as each item is added.
+std::string listed(const std::string &so_far, unsigned i, unsigned count, const std::string &next)
+{
+    return so_far + (i == 0 ? "" : i + 1 == count ? " and " : ", ") + next;
+}
+
 // An entry whose value holds blanks is told in words.
 std::string entry(const char *text)
 {
     const char *value = value_of(text);
+    const auto count = static_cast<unsigned>(std::string(value).size());
     std::string words;
-    for (const char *c = value; *c != '\0'; ++c) {
-        const char *said = *c == ' ' ? "a blank" : *c == '\t' ? "a tab" : *c == '\n' ? "a newline" : nullptr;
+    for (unsigned i = 0; i < count; ++i) {
+        const char c = value[i];
+        const char *said = c == ' ' ? "a blank" : c == '\t' ? "a tab" : c == '\n' ? "a newline" : nullptr;
         if (said == nullptr) {
             return name(text);
         }
-        words += std::string(c == value ? "" : c[1] == '\0' ? " and " : ", ") + said;
+        words = listed(words, i, count, said);
     }
     return words.empty() ? name(text) : name(std::string(text, value).c_str()) + " followed by " + words;
-}
-
-std::string listed(const std::string &so_far, unsigned i, unsigned count, const std::string &next)
-{
-    return so_far + (i == 0 ? "" : i + 1 == count ? " and " : ", ") + next;
 }
 
 // The patterns of the rows as a list item's tag, on lines of their own.

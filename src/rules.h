@@ -28,8 +28,12 @@ inline constexpr char visual_text[] = "VISUAL=editor";
 // command or a file it writes, and Debian's psql (a Perl wrapper) stops
 // before it reads the caller's ~/.psqlrc.
 inline constexpr char perl_taint_text[] = "PERL5OPT=-T";
+// What xz's option strings become where they name files.
 inline constexpr char xz_defaults_text[] = "XZ_DEFAULTS=";
 inline constexpr char xz_opt_text[] = "XZ_OPT=";
+// What the desktop's search paths become where they name other directories
+// than the system's: their defaults, which is all that the Vulkan loader
+// searches for its layers at a set-ID start.
 inline constexpr char xdg_config_dirs_text[] = "XDG_CONFIG_DIRS=/etc/xdg";
 inline constexpr char xdg_data_dirs_text[] = "XDG_DATA_DIRS=/usr/local/share/:/usr/share/";
 
@@ -227,7 +231,7 @@ inline constexpr rule_group interpreters{DORVANE_WORDS(
 inline constexpr rule_group jvm{DORVANE_WORDS(
     "the JVM: options, agents among them, for every Java program the script runs")};
 inline constexpr rule_group ocaml{DORVANE_WORDS(
-    "OCaml's run time: its parameters, its library directories and the stub libraries it loads, the event files it  "
+    "OCaml's run time: its parameters, its library directories and the stub libraries it loads, the event files it "
     "writes, its debugger's socket and the fuzzer's shared memory")};
 inline constexpr rule_group openmp{DORVANE_WORDS(
     "GCC's OpenMP and OpenACC run time: its settings, debug output and OpenACC's profiling library")};
@@ -283,8 +287,8 @@ inline constexpr rule_group tls_secrets{DORVANE_WORDS(
     "OpenSSL and GnuTLS: files written where the caller says, with the TLS secrets")};
 inline constexpr rule_group gnutls{DORVANE_WORDS("GnuTLS: its priority file and modes, the TPM transport library")};
 inline constexpr rule_group nss{DORVANE_WORDS(
-    "NSS and NSPR: freebl's seed file, processor features and FIPS mode, the databases, modules and library  "
-    "parameters, the trust and signature policy, TLS's protocol switches, the debug, log and trace files,  "
+    "NSS and NSPR: freebl's seed file, processor features and FIPS mode, the databases, modules and library "
+    "parameters, the trust and signature policy, TLS's protocol switches, the debug, log and trace files, "
     "signtool's dump")};
 inline constexpr rule_group nettle_and_popt{DORVANE_WORDS(
     "nettle's choice of processor-specific code, popt's option order")};
@@ -312,15 +316,15 @@ inline constexpr rule_group util_linux{DORVANE_WORDS(
 inline constexpr rule_group libss{DORVANE_WORDS(
     "libss, the command line of debugfs, kadmin and ktutil: the readline library it loads")};
 inline constexpr rule_group e2fsprogs{DORVANE_WORDS(
-    "e2fsprogs: its I/O managers' log file and options, debugfs's pager, the directory of the undo files that  "
-    "debugfs writes, and libext2fs's switches: a clock of the caller's, mount states it pretends, statistics,  "
+    "e2fsprogs: its I/O managers' log file and options, debugfs's pager, the directory of the undo files that "
+    "debugfs writes, and libext2fs's switches: a clock of the caller's, mount states it pretends, statistics, "
     "progress, a simulated failure")};
 inline constexpr rule_group configured_modules{DORVANE_WORDS(
     "modules that load only where the administrator configures them: the Hesiod name service's configuration and "
     "domain (user and group lookups), libedit's start-up file, com_err's and kmod's debug output")};
 inline constexpr rule_group libev{DORVANE_WORDS("libev's choice of backend")};
 inline constexpr rule_group graphics{DORVANE_WORDS(
-    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader, Mesa): the drivers and  "
+    "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader, Mesa): the drivers and "
     "layers it loads, their trace files, Mesa's shader caches and the shaders it dumps")};
 inline constexpr rule_group cups{DORVANE_WORDS(
     "CUPS's library: its configuration, programs, data, state and message catalogs")};
