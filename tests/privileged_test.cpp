@@ -446,8 +446,8 @@ const std::vector<attack> attacks{
      .tag = "ca",
      .body = "import ssl\n"
              "store = ssl.create_default_context()\n"
-             "if any(('commonName', 'dorvane test CA') in [a for rdn in c['subject'] for a in rdn] for c in "
-             "store.get_ca_certs()):\n"
+             "if any(('commonName', 'dorvane test CA') in [a for rdn in c['subject'] for a in rdn]\n"
+             "       for c in store.get_ca_certs()):\n"
              "    mark('ca')\n"},
     {.name = "message_catalog_for_ls",
      .env = {"LANG=<locale>", "LANGUAGE=../../../..@/locale"},
@@ -473,9 +473,8 @@ const std::vector<attack> attacks{
     {.name = "terminal_description_through_terminfo",
      .env = {"TERM=dorvane", "TERMINFO=@/terminfo"},
      .tag = "terminfo",
-     .body =
-         "r = subprocess.run(['/usr/bin/tput', 'longname'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, "
-         "text=True)\n"
+     .body = "r = subprocess.run(['/usr/bin/tput', 'longname'], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,\n"
+             "                   text=True)\n"
              "if 'dorvane-terminfo' in r.stdout:\n"
              "    mark('terminfo')\n",
      .needs = "/usr/bin/tic"},
@@ -564,9 +563,8 @@ const std::vector<attack> attacks{
     {.name = "compiler_of_the_built_in_rules_in_make_overrides",
      .env = {"MAKEOVERRIDES=CC=@/make_cc"},
      .tag = "make",
-     .body =
-         "subprocess.run(['/usr/bin/make', '-s', '-B', '-C', os.path.dirname(os.environ['MARKER']) + "
-         "'/make_built_in', 'main'],\n"
+     .body = "subprocess.run(['/usr/bin/make', '-s', '-B', '-C',\n"
+             "                os.path.dirname(os.environ['MARKER']) + '/make_built_in', 'main'],\n"
              "               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n",
      .needs = "/usr/bin/make",
      .lever_may_be_absent = "the make of Debian 12 (4.3) takes no overrides from MAKEOVERRIDES in the environment"},
@@ -641,10 +639,9 @@ const std::vector<attack> attacks{
     {.name = "editor_chosen_in_the_home_for_sensible_editor",
      .env = {"HOME=@/home_selected_editor"},
      .tag = "selected",
-     .body =
-         "editor = subprocess.Popen(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'], "
-         "stdin=subprocess.DEVNULL,\n"
-             "                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+     .body = "editor = subprocess.Popen(['/usr/bin/sensible-editor', os.environ['MARKER'] + '.txt'],\n"
+             "                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,\n"
+             "                          stderr=subprocess.DEVNULL)\n"
              "try:\n"
              "    editor.wait(20)\n"
              "except subprocess.TimeoutExpired:\n"
