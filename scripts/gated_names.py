@@ -96,17 +96,27 @@ def elf_machine(path):
     return int.from_bytes(header[18:20], "little")
 
 
-def may_gate(path, exported=()):
-    """Whether an x86-64 ELF file imports anything a gate needs, or one of
-    the exported wrappers."""
+def x86_64_file(path):
+    """The bytes of an x86-64 ELF file, else None."""
     if elf_machine(path) != X86_64:
-        return False
+        return None
     try:
         with open(path, "rb") as f:
-            data = f.read()
+            return f.read()
     except OSError:
-        return False
-    return any(name in data for name in IMPORTS) or any(b"\0" + name.encode() + b"\0" in data for name in exported)
+        return None
+
+
+def imports_any(data, names):
+    """Whether a file's bytes name one of the functions, as its table of
+    dynamic symbols would."""
+    return any(b"\0" + name.encode() + b"\0" in data for name in names)
+
+
+def may_gate(data, exported=()):
+    """Whether a file imports anything a gate needs, or one of the exported
+    wrappers."""
+    return any(name in data for name in IMPORTS) or imports_any(data, exported)
 
 
 def defined_functions(path):
@@ -264,15 +274,14 @@ def functions(path, slots, exported=()):
     return result
 
 
-def gates(path, exported=None):
-    """The (gate, name) pairs of one file, and the wrappers it exports
-    ({name: which argument is the name}); an unread call gives ("unread", N)
-    with the count of such calls. exported: the wrappers other files export."""
+def gates(path, data, exported=None):
+    """The (gate, name) pairs of one file, whose bytes are data, and the
+    wrappers it exports ({name: which argument is the name}); an unread call
+    gives ("unread", N) with the count of such calls. exported: the wrappers
+    other files export."""
     exported = exported or {}
     slots = imported_slots(path)
     table = functions(path, slots, exported)
-    with open(path, "rb") as f:
-        data = f.read()
     segments = load_segments(path)
 
     # A wrapper hands one of its own arguments on to secure_getenv or to
@@ -352,8 +361,14 @@ def candidates(directories):
                     yield path
 
 
-def gates_if_any(path, exported=None):
-    return gates(path, exported) if may_gate(path, exported or ()) else ([], {})
+def gates_if_any(path, exported=None, new=None):
+    """gates(path, ...) where the file may gate. With new, the wrappers
+    found since the last reading: None for a file that calls none of them,
+    whose gates that reading settled."""
+    data = x86_64_file(path)
+    if new is not None and (data is None or not imports_any(data, new)):
+        return None
+    return gates(path, data, exported) if data is not None and may_gate(data, exported or ()) else ([], {})
 
 
 def scan(paths, workers=None, progress=False):
@@ -362,36 +377,28 @@ def scan(paths, workers=None, progress=False):
     The files that call a wrapper some file exports are read again, with
     every such wrapper known, until no file exports a new one."""
     paths = list(paths)
-    found, exported, new = {}, {}, {}
+    step = max(1, len(paths) // 20)
+    found, exported, new = {}, {}, None
     with concurrent.futures.ProcessPoolExecutor(workers or os.cpu_count()) as pool:
         while True:
-            step = max(1, len(paths) // 20)
-            read = functools.partial(gates_if_any, exported=dict(exported))
-            for done, (path, (result, own)) in enumerate(zip(paths, pool.map(read, paths, chunksize=8)), 1):
-                found.pop(path, None)
-                if result:
-                    found[path] = result
-                new.update({name: k for name, k in own.items() if name not in exported})
+            read = functools.partial(gates_if_any, exported=dict(exported), new=new)
+            found_now = {}
+            for done, (path, answer) in enumerate(zip(paths, pool.map(read, paths, chunksize=8)), 1):
+                if answer is not None:
+                    result, own = answer
+                    found.pop(path, None)
+                    if result:
+                        found[path] = result
+                    found_now.update({name: k for name, k in own.items() if name not in exported})
                 if progress and (done % step == 0 or done == len(paths)):
                     print("census: %d of %d files read" % (done, len(paths)), file=sys.stderr, flush=True)
-            if not new:
+            if not found_now:
                 return found
-            exported.update(new)
-            names = [b"\0" + name.encode() + b"\0" for name in new]
-            new = {}
-            paths = [path for path in paths if imports_any(path, names)]
+            exported.update(found_now)
+            new = sorted(found_now)
             if progress:
-                print("census: %d files call the wrappers that others export; reading them again" % len(paths),
+                print("census: %d wrappers that files export; reading their callers again" % len(new),
                       file=sys.stderr, flush=True)
-
-
-def imports_any(path, names):
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError:
-        return False
-    return any(name in data for name in names)
 
 
 def main():
