@@ -6,7 +6,7 @@
 # (which runs the installed launcher as an ordinary user). Needs root;
 # changes the machine only while it runs.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root, to install packages"; exit 77; }
 

@@ -1,6 +1,6 @@
 // The names that libraries and programs ignore in a set-ID program: those the
 // script's usual start-up chain asks secure_getenv for, those that Debian's
-// archive gates (tests/gated_names.tsv), and, when asked, those that this
+// archive gates (tests/data/gated_names.tsv), and, when asked, those that this
 // machine's programs gate. Every one must be neutralised by a rule, removed
 // by the C library's own set-ID start, or kept below with the reason why. A
 // library that starts to gate a new variable shows up here by name.
@@ -203,7 +203,7 @@ TEST(census, every_name_gated_on_this_machine_is_handled)
         const std::string from = package == "-" ? std::string(", a file no package owns,") : " of " + package;
         EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << from
                                    << ", and reaches the script unchanged: rename it with a row of src/rules.h, "
-                                   << "or keep it with the reason in tests/census_test.cpp";
+                                   << "or keep it with the reason in tests/launcher/census_test.cpp";
     }
     EXPECT_NE(names, 0U) << "no name was found, so the search shows nothing";
 }

@@ -3,7 +3,7 @@
 # install, example script, a run as an ordinary user, uninstall. Changes the
 # machine only while it runs.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root, to install"; exit 77; }
 

@@ -5,7 +5,7 @@
 # would give its group to more than its script, or take another command's
 # name or file, installs nothing. Changes the machine only while it runs.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root, to install"; exit 77; }
 

@@ -4,7 +4,7 @@
 # architecture. Needs what scripts/deps cross installs, which adds the
 # architecture to dpkg: CI runs it in a Debian system of its own.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(dpkg --print-architecture)" = arm64 ] && host=amd64 || host=arm64
 case $host in arm64) machine=AArch64 ;; amd64) machine="Advanced Micro Devices X86-64" ;; esac
