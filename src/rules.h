@@ -142,6 +142,13 @@ constexpr bool names_files_for_xz(const char *value)
     return contains(value, "--files");
 }
 
+// gpgme's debug setting names, after a colon, the file it appends its log
+// to; without one the log goes to the standard error.
+constexpr bool names_a_log_file(const char *value)
+{
+    return contains(value, ":");
+}
+
 // A search path of which some directory is not the system's: one outside
 // /usr and /etc, relative, or reached through "..". An empty value, or an
 // empty element, means the default.
@@ -200,6 +207,12 @@ inline constexpr value_test outside_directory{names_a_directory_outside_the_syst
     "naming a directory outside _/usr_ and _/etc_, a relative one, or one reached through *..*",
     "the Vulkan loader would load into every Vulkan program the layers that the caller's directories list",
     "XDG_DATA_DIRS=/usr/share/gnome:/usr/share/")};
+
+inline constexpr value_test gpgme_log_file{names_a_log_file, DORVANE_WORDS(
+    "holding a colon, after which gpgme names its log file",
+    "gpgme would append its debug log, which at its higher levels holds the data it signs, encrypts and decrypts, "
+    "to a file of the caller's naming, with the group",
+    "GPGME_DEBUG=9")};
 
 // A family of rows: the component whose variables they are, and what of it
 // the caller would steer, as the manual's list of renamed variables says.
@@ -290,6 +303,7 @@ inline constexpr rule_group nss{DORVANE_WORDS(
     "NSS and NSPR: freebl's seed file, processor features and FIPS mode, the databases, modules and library "
     "parameters, the trust and signature policy, TLS's protocol switches, the debug, log and trace files, "
     "signtool's dump")};
+inline constexpr rule_group gpgme{DORVANE_WORDS("GPGME: the file it writes its debug log to")};
 inline constexpr rule_group nettle_and_popt{DORVANE_WORDS(
     "nettle's choice of processor-specific code, popt's option order")};
 inline constexpr rule_group kerberos{DORVANE_WORDS(
@@ -484,6 +498,7 @@ inline constexpr rule rules[] = {
     {"SSL_DIR=", &nss},
     {"SSL_INHERITANCE=", &nss},
     {"SIGNTOOL_DUMP_PARSE=", &nss},
+    {"GPGME_DEBUG=", &gpgme, treatment::rename, nullptr, &gpgme_log_file},
     {"NETTLE_FAT_OVERRIDE=", &nettle_and_popt},
     {"POSIX_ME_HARDER=", &nettle_and_popt},
     {"KRB5_", &kerberos},

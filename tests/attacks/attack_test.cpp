@@ -468,6 +468,18 @@ const std::vector<attack> attacks{
              "               stderr=subprocess.DEVNULL)\n" +
              typed_at_a_terminal("['/sbin/debugfs', '-R', 'stat <2>', image]", "[b'q']"),
      .needs = "/sbin/debugfs /sbin/mke2fs"},
+    // gpgme opens the log file that its debug setting names only where the
+    // ids are equal; at a set-ID start the log goes to the standard error.
+    {.name = "log_file_of_gpgme",
+     .env = {"GPGME_DEBUG=9:@/gpgme.log"},
+     .tag = "gpgme",
+     .body = "log = os.path.join(os.path.dirname(os.environ['MARKER']), 'gpgme.log')\n"
+             "size = os.path.getsize(log) if os.path.exists(log) else -1\n"
+             "import gpg\n"
+             "gpg.Context().get_engine_info()\n"
+             "if os.path.exists(log) and os.path.getsize(log) > size and os.stat(log).st_gid == os.getegid():\n"
+             "    mark('gpgme')\n",
+     .needs = "/usr/lib/python3/dist-packages/gpg/__init__.py"},
     {.name = "pager_of_sensible_pager",
      .env = {"SENSIBLE_PAGER=@/pager"},
      .tag = "pager",
