@@ -28,6 +28,13 @@ inline constexpr char visual_text[] = "VISUAL=editor";
 // command or a file it writes, and Debian's psql (a Perl wrapper) stops
 // before it reads the caller's ~/.psqlrc.
 inline constexpr char perl_taint_text[] = "PERL5OPT=-T";
+// libdbus and GLib take the session bus from the environment, and without
+// one start a bus of their own through dbus-launch where DISPLAY is set, only
+// outside a set-ID program: one started with the group would run the
+// caller's services with it, for any program the caller connects. Given a
+// bus that cannot be reached, neither starts one, and neither connects to the
+// caller's, as at a set-ID start.
+inline constexpr char session_bus_text[] = "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null";
 // What xz's option strings become where they name files.
 inline constexpr char xz_defaults_text[] = "XZ_DEFAULTS=";
 inline constexpr char xz_opt_text[] = "XZ_OPT=";
@@ -39,8 +46,9 @@ inline constexpr char xdg_data_dirs_text[] = "XDG_DATA_DIRS=/usr/local/share/:/u
 
 // Added after the walk, in this order; putenv leaves one in place where the
 // walk has put it.
-inline constexpr const char *fixed_entry_texts[] = {path_text,         no_user_site_text, less_secure_text,
-                                                    systemd_pager_secure_text, visual_text, perl_taint_text};
+inline constexpr const char *fixed_entry_texts[] = {path_text,          no_user_site_text,         less_secure_text,
+                                                    systemd_pager_secure_text, visual_text, perl_taint_text,
+                                                    session_bus_text};
 
 template <unsigned size> struct text {
     char bytes[size];
@@ -65,13 +73,15 @@ inline constinit auto less_secure_entry = writable(less_secure_text);
 inline constinit auto systemd_pager_secure_entry = writable(systemd_pager_secure_text);
 inline constinit auto visual_entry = writable(visual_text);
 inline constinit auto perl_taint_entry = writable(perl_taint_text);
+inline constinit auto session_bus_entry = writable(session_bus_text);
 inline constinit auto xz_defaults_entry = writable(xz_defaults_text);
 inline constinit auto xz_opt_entry = writable(xz_opt_text);
 inline constinit auto xdg_config_dirs_entry = writable(xdg_config_dirs_text);
 inline constinit auto xdg_data_dirs_entry = writable(xdg_data_dirs_text);
 inline char *const fixed_entries[] = {path_entry.bytes,        no_user_site_entry.bytes,
                                       less_secure_entry.bytes, systemd_pager_secure_entry.bytes,
-                                      visual_entry.bytes,      perl_taint_entry.bytes};
+                                      visual_entry.bytes,      perl_taint_entry.bytes,
+                                      session_bus_entry.bytes};
 static_assert((sizeof fixed_entries / sizeof fixed_entries[0]) ==
               (sizeof fixed_entry_texts / sizeof fixed_entry_texts[0]));
 
@@ -313,7 +323,8 @@ inline constexpr rule_group heimdal{DORVANE_WORDS(
     "Samba's Kerberos: its IPC directory, the ticket cache's type, the SPNEGO name, hx509's configuration")};
 inline constexpr rule_group sasl{DORVANE_WORDS("Cyrus SASL: plug-in and configuration paths")};
 inline constexpr rule_group glib{DORVANE_WORDS(
-    "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus")};
+    "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus; "
+    "*DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null* is then added (below)")};
 inline constexpr rule_group gtk{DORVANE_WORDS(
     "GTK: the modules it loads, its input method's, the directories it searches for them; GTK 3 and 4 refuse to "
     "start in a set-ID program, so that nothing of it is read there")};

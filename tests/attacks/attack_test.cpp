@@ -68,6 +68,13 @@ void PrintTo(const attack &a, std::ostream *os)
     *os << a.name;
 }
 
+// An attack's body kept as a file of its own, where it is a program of some
+// length rather than a few calls.
+std::string body_file(const char *name)
+{
+    return read_file(std::string(ATTACK_BODIES_PATH) + "/" + name);
+}
+
 constexpr const char *hash_and_run_bash = "import hashlib\n"
                                           "hashlib.sha256(b'').hexdigest()\n"
                                           "subprocess.run(['/bin/bash', '-c', 'ls / >/dev/null'])\n";
@@ -480,6 +487,16 @@ const std::vector<attack> attacks{
              "if os.path.exists(log) and os.path.getsize(log) > size and os.stat(log).st_gid == os.getegid():\n"
              "    mark('gpgme')\n",
      .needs = "/usr/lib/python3/dist-packages/gpg/__init__.py"},
+    // Without a session bus, libdbus starts one through dbus-launch where
+    // DISPLAY names an X server, only outside a set-ID program; the bus
+    // starts the caller's services, here one that a client asks for.
+    {.name = "session_bus_started_for_the_caller",
+     .env = {"HOME=@", "XDG_DATA_HOME=@/data"},
+     .tag = "dbus",
+     .body = body_file("session_bus_service.py"),
+     .needs = "/usr/bin/Xvfb /usr/bin/dbus-launch /usr/bin/dbus-send",
+     // dbus-launch names the bus for the X server by the caller's user name.
+     .in_password_file = true},
     {.name = "pager_of_sensible_pager",
      .env = {"SENSIBLE_PAGER=@/pager"},
      .tag = "pager",

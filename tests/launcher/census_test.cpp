@@ -39,7 +39,8 @@ struct kept_names {
 const kept_names kept[] = {
     {"read by every program, and what a script relies on: systemd alone takes the user's name and shell from "
      "USER and SHELL before the user database, and its session directory from XDG_RUNTIME_DIR, only outside "
-     "set-ID programs; the directory's default is the caller's own (/run/user/UID)",
+     "set-ID programs; the directory's default is the caller's own (/run/user/UID); libdbus and GLib take the "
+     "session bus there only without an address, and the launcher adds one",
      {"HOME", "POSIXLY_CORRECT", "USER", "SHELL", "XDG_RUNTIME_DIR"}},
     {"the proxy settings of OpenSSL's HTTP client give no code, trust or file, and Python's urllib reads them "
      "at both starts",
@@ -61,7 +62,8 @@ const kept_names kept[] = {
      {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_DESKTOP", "XDG_SESSION_INCOMPLETE", "XDG_SESSION_TYPE",
       "XDG_VTNR"}},
     {"what every program reads and scripts rely on, and that gives no code, file or trust: the terminal, the "
-     "display, the terminal of gpg's passphrase prompt (rpm's signing library ignores it in a set-ID program, "
+     "display (libdbus and GLib would start a session bus for it only without an address, and the launcher adds "
+     "one), the terminal of gpg's passphrase prompt (rpm's signing library ignores it in a set-ID program, "
      "gpg does not), the user's name (at and procmail take it from the password file where the ids differ), a "
      "build's timestamp (rpm and systemd-sysusers ignore it in a set-ID program, compilers and dpkg do not)",
      {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"}},

@@ -32,14 +32,9 @@
 namespace {
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 
-const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
-const std::string no_user_site = "PYTHONNOUSERSITE=1";
-const std::string less_secure = "LESSSECURE=1";
-const std::string pager_secure = "SYSTEMD_PAGERSECURE=1";
-const std::string visual = "VISUAL=editor";
-const std::string perl_taint = "PERL5OPT=-T";
 const std::string both_groups = id_triple(test_launcher_group, test_launcher_group, test_launcher_group);
 
 TEST_F(installed, script_runs_with_the_launchers_group_as_real_and_effective_group)
@@ -56,7 +51,7 @@ TEST_F(installed, script_runs_with_the_launchers_group_as_real_and_effective_gro
     // privileged one: hence the rules for what the caller may pass on.
     EXPECT_EQ(p->secure, "0");
     EXPECT_THAT(p->argv, ElementsAre("dorvane", "-x"));
-    EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(p->env, ElementsAreArray(then_added({"HOME=/h"})));
 }
 
 TEST_F(installed, refusals_come_before_any_group_change)
@@ -120,11 +115,11 @@ TEST_F(installed, c_library_drops_its_own_unsafe_variables_first)
         // Tunables it keeps in place, emptied of those not safe for such a
         // start, for children that are not set-ID; the script is such a
         // child, but privileged, so the launcher renames them.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES=", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+        EXPECT_THAT(p->env, ElementsAreArray(then_added({"HOME=/h", "XD_BIND_NOW=1", "XLIBC_TUNABLES="})));
     } else {
         // From 2.39 it removes the tunables, LD_BIND_NOW and the allocator's
         // settings too.
-        EXPECT_THAT(p->env, ElementsAre("HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+        EXPECT_THAT(p->env, ElementsAreArray(then_added({"HOME=/h"})));
     }
 }
 

@@ -20,12 +20,6 @@ namespace {
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-const std::string path = "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin";
-const std::string no_user_site = "PYTHONNOUSERSITE=1";
-const std::string less_secure = "LESSSECURE=1";
-const std::string pager_secure = "SYSTEMD_PAGERSECURE=1";
-const std::string visual = "VISUAL=editor";
-const std::string perl_taint = "PERL5OPT=-T";
 const std::string advice = "The script should be owned by root,\nand shouldn't be writeable by anyone.\n";
 
 std::string wrong_owner(const std::string &name)
@@ -103,9 +97,9 @@ TEST_F(launcher, hands_the_script_its_arguments_and_a_scrubbed_environment)
                                       "IFS", "OPENSSL_CONF=/tmp/c", "LANG=C.UTF-8"}});
     const probe_report p = started(r);
     EXPECT_EQ(p.argv, args);
-    EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "NOEQUALS", "XD_LIBRARY_PATH=/nonexistent", "IFS= \t\n", "TERM=xterm", path,
+    EXPECT_THAT(p.env, ElementsAreArray(then_added({"HOME=/home/u", "NOEQUALS", "XD_LIBRARY_PATH=/nonexistent", "IFS= \t\n", "TERM=xterm", fixed_path,
                                    "XYTHONPATH=/tmp", "XDPATH=/tmp", "XNV=/tmp/rc", "=odd", "IFS", "XPENSSL_CONF=/tmp/c",
-                                   "LANG=C.UTF-8", no_user_site, less_secure, pager_secure, visual, perl_taint));
+                                   "LANG=C.UTF-8"})));
     EXPECT_EQ(p.uids, id_triple(getuid(), geteuid(), geteuid()));
 }
 
@@ -124,8 +118,8 @@ TEST_F(launcher, allow_list_build_keeps_only_what_it_names)
                               .umask = 022});
     const probe_report p = started(r);
     EXPECT_THAT(p.argv, ElementsAre("dorvane", "-v", "", "two words"));
-    EXPECT_THAT(p.env, ElementsAre("HOME=/home/u", "TERM=xterm", "LANG=C.UTF-8", "TZ=Europe/Paris", "DISPLAY=:0",
-                                   "USER=u", "LOGNAME=u", "COLUMNS=80", "LINES=24", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(p.env, ElementsAreArray(then_added({"HOME=/home/u", "TERM=xterm", "LANG=C.UTF-8", "TZ=Europe/Paris", "DISPLAY=:0",
+                                   "USER=u", "LOGNAME=u", "COLUMNS=80", "LINES=24"})));
     EXPECT_EQ(p.umask, std::to_string(077));
     // The refusals are the rule build's, word for word.
     copy_to_script(PROBE_PATH, 0775);
@@ -165,14 +159,14 @@ TEST_F(launcher, shells_the_script_starts_take_no_cd_path_or_start_up_file)
 TEST_F(launcher, empty_environment_reaches_the_script_as_the_fixed_entries)
 {
     copy_to_script(PROBE_PATH, 0755);
-    EXPECT_THAT(started(run({})).env, ElementsAre(path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(started(run({})).env, ElementsAreArray(then_added({})));
 }
 
 TEST_F(launcher, every_user_path_is_replaced)
 {
     copy_to_script(PROBE_PATH, 0755);
     const run_result r = run({.env = {"PATH=/a", "X=1", "PATH=/b"}});
-    EXPECT_THAT(started(r).env, ElementsAre(path, "X=1", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(started(r).env, ElementsAreArray(then_added({fixed_path, "X=1", fixed_path})));
 }
 
 TEST_F(launcher, script_starts_with_mask_077_whatever_the_callers)
@@ -463,14 +457,7 @@ TEST_F(launcher, ordinary_session_reaches_the_script_as_given)
         "HOME=/home/u",    "TERM=xterm-256color", "TZ=Europe/Paris",  "LANGUAGE=fr:en",
         "LC_ALL=C.UTF-8",  "LANG=fr_FR.UTF-8",    "USER=u",           "http_proxy=http://proxy:3128",
         "TZ=:/etc/localtime", "DISPLAY=:0", "CAF\xc3\x89=1"};
-    std::vector<std::string> expected = session;
-    expected.push_back(path);
-    expected.push_back(no_user_site);
-    expected.push_back(less_secure);
-    expected.push_back(pager_secure);
-    expected.push_back(visual);
-    expected.push_back(perl_taint);
-    EXPECT_EQ(started(run({.env = session})).env, expected);
+    EXPECT_EQ(started(run({.env = session})).env, then_added(session));
 }
 
 // The runs can be given no hard limit above the one this process may reach.
@@ -542,11 +529,12 @@ TEST_F(launcher, fixed_entries_that_cannot_be_added_stop_the_launch)
         o.block_setregid = true;
     }
     const std::string group_change = seccomp_supported() ? "setregid: Operation not permitted\n" : "";
-    refused(run(o), group_change + "-dorvane: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE, VISUAL and PERL5OPT to the environment\n");
+    refused(run(o), group_change + "-dorvane: could not add PATH, PYTHONNOUSERSITE, LESSSECURE, SYSTEMD_PAGERSECURE, "
+                                   "VISUAL, PERL5OPT and DBUS_SESSION_BUS_ADDRESS to the environment\n");
     // The same environment with room to grow starts the script.
     o.limits.clear();
     o.block_setregid = false;
-    EXPECT_EQ(started(run(o)).env.size(), entries + 6) << "the fixed PATH and the five other fixed entries";
+    EXPECT_EQ(started(run(o)).env.size(), entries + added_entries.size()) << "the empty entries and the added ones";
 }
 #endif
 

@@ -81,6 +81,17 @@ bool shell(const std::string &command);
 // Runs one and returns what it printed, a line each, without the newlines.
 std::vector<std::string> output_lines(const std::string &command);
 
+// What the launcher adds to the environment after its walk, in its order, as
+// the script sees them: written here once, so that every test that states a
+// whole environment checks the same bytes.
+inline const std::vector<std::string> added_entries{
+    "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin", "PYTHONNOUSERSITE=1", "LESSSECURE=1", "SYSTEMD_PAGERSECURE=1",
+    "VISUAL=editor", "PERL5OPT=-T", "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null"};
+inline const std::string &fixed_path = added_entries[0];
+// The entries as the walk leaves them, then each added entry whose name they
+// do not hold already: one they hold stays where it is, as putenv leaves it.
+std::vector<std::string> then_added(std::vector<std::string> entries);
+
 // The script path that the launcher under test was built with, and the
 // directory that holds it.
 inline const std::string script = TEST_SCRIPT_PATH;

@@ -36,11 +36,19 @@ extern "C" int putenv(char *entry) noexcept
 namespace {
 
 const std::string path = path_entry.bytes;
-const std::string no_user_site = no_user_site_entry.bytes;
-const std::string less_secure = less_secure_entry.bytes;
-const std::string pager_secure = systemd_pager_secure_entry.bytes;
-const std::string visual = visual_entry.bytes;
-const std::string perl_taint = perl_taint_entry.bytes;
+
+// The entries as the walk leaves them, then each fixed entry whose name they
+// do not hold already, in order: one they hold stays where the walk put it.
+std::vector<std::string> then_fixed(std::vector<std::string> entries)
+{
+    for (const char *fixed : fixed_entry_texts) {
+        const std::string name(fixed, std::strchr(fixed, '=') + 1);
+        if (std::none_of(entries.begin(), entries.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; })) {
+            entries.push_back(fixed);
+        }
+    }
+    return entries;
+}
 
 // Runs scrub_environment over a private environment.
 class scrub : public testing::Test {
@@ -116,13 +124,7 @@ TEST_P(one_entry, is_treated_by_its_leading_bytes)
     } else if (kept_by_the_allow_list.count(c.given) != 0) {
         expected.push_back(c.given);
     }
-    // The fixed entries the walk did not put in place are added, in order.
-    for (const std::string &fixed : {path, no_user_site, less_secure, pager_secure, visual, perl_taint}) {
-        if (expected.empty() || expected.front() != fixed) {
-            expected.push_back(fixed);
-        }
-    }
-    EXPECT_EQ(current(), expected);
+    EXPECT_EQ(current(), then_fixed(expected));
 }
 
 const std::vector<entry_case> named_cases{
@@ -555,13 +557,11 @@ TEST_F(scrub, renames_in_place_and_replaces_by_pointing_at_the_fixed_entry)
     EXPECT_STREQ(environ[4], "XDPATH=/c");
     EXPECT_EQ(environ[5], before[5]);
     EXPECT_STREQ(environ[5], "XNV=/e");
-    EXPECT_EQ(environ[6], path_entry.bytes);
-    EXPECT_EQ(environ[7], no_user_site_entry.bytes);
-    EXPECT_EQ(environ[8], less_secure_entry.bytes);
-    EXPECT_EQ(environ[9], systemd_pager_secure_entry.bytes);
-    EXPECT_EQ(environ[10], visual_entry.bytes);
-    EXPECT_EQ(environ[11], perl_taint_entry.bytes);
-    EXPECT_EQ(environ[12], nullptr);
+    size_t at = 6;
+    for (char *fixed : fixed_entries) {
+        EXPECT_EQ(environ[at++], fixed);
+    }
+    EXPECT_EQ(environ[at], nullptr);
     // What the replaced slots pointed at is left as it was.
     EXPECT_STREQ(before[1], "IFS=x");
     EXPECT_STREQ(before[3], "IFS=y");
@@ -571,7 +571,7 @@ TEST_F(scrub, every_user_path_gives_way_to_the_fixed_one)
 {
     install({"PATH=/first", "HOME=/h", "PATH=."});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, "HOME=/h", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(current(), testing::ElementsAreArray(then_fixed({path, "HOME=/h", path})));
     EXPECT_EQ(environ[0], path_entry.bytes);
     EXPECT_EQ(environ[2], path_entry.bytes);
 }
@@ -582,14 +582,14 @@ TEST_F(scrub, empty_environment_gets_the_fixed_entries)
 {
     install({});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(current(), testing::ElementsAreArray(then_fixed({})));
 }
 
 TEST_F(scrub, absent_environment_is_taken_for_an_empty_one)
 {
     environ = nullptr;
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre(path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(current(), testing::ElementsAreArray(then_fixed({})));
 }
 
 #if !DORVANE_ALLOW_LIST
@@ -598,8 +598,8 @@ TEST_F(scrub, untouched_entries_keep_their_order_and_pointers)
     install({"HOME=/h", "LD_X=1", "TERM=t", "DISPLAY=:0", "PYTHONHOME=/p", "LANG=C"});
     const std::vector<char *> before(slots.begin(), slots.begin() + 6);
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "XD_X=1", "TERM=t", "DISPLAY=:0", "XYTHONHOME=/p",
-                                                "LANG=C", path, no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(current(), testing::ElementsAreArray(then_fixed({"HOME=/h", "XD_X=1", "TERM=t", "DISPLAY=:0", "XYTHONHOME=/p",
+                                                "LANG=C"})));
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(environ[i], before[i]) << i;
     }
@@ -668,7 +668,8 @@ INSTANTIATE_TEST_SUITE_P(
                     doubled_case{"LESSSECURE", "LESSSECURE=1"},
                     doubled_case{"SYSTEMD_PAGERSECURE", "SYSTEMD_PAGERSECURE=1"},
                     doubled_case{"VISUAL", "VISUAL=editor"},
-                    doubled_case{"PERL5OPT", "PERL5OPT=-T"}),
+                    doubled_case{"PERL5OPT", "PERL5OPT=-T"},
+                    doubled_case{"DBUS_SESSION_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null"}),
     [](const testing::TestParamInfo<doubled_case> &p) { return std::string(p.param.name); });
 
 #if !DORVANE_ALLOW_LIST
@@ -676,8 +677,7 @@ TEST_F(scrub, every_ifs_entry_becomes_the_fixed_one)
 {
     install({"IFS=:", "HOME=/h", "IFS="});
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre("IFS= \t\n", "HOME=/h", "IFS= \t\n", path, no_user_site, less_secure,
-                                                pager_secure, visual, perl_taint));
+    EXPECT_THAT(current(), testing::ElementsAreArray(then_fixed({"IFS= \t\n", "HOME=/h", "IFS= \t\n"})));
 }
 #else
 TEST_F(scrub, kept_entries_move_up_in_their_order_and_keep_their_pointers)
@@ -686,8 +686,7 @@ TEST_F(scrub, kept_entries_move_up_in_their_order_and_keep_their_pointers)
              "LESSSECURE=0", "HOME=/second"});
     const std::vector<char *> before(slots.begin(), slots.begin() + 11);
     ASSERT_TRUE(scrub_environment());
-    EXPECT_THAT(current(), testing::ElementsAre("HOME=/h", "TERM=t", "DISPLAY=:0", "LANG=C", "HOME=/second", path,
-                                                no_user_site, less_secure, pager_secure, visual, perl_taint));
+    EXPECT_THAT(current(), testing::ElementsAreArray(then_fixed({"HOME=/h", "TERM=t", "DISPLAY=:0", "LANG=C", "HOME=/second"})));
     for (const auto &[at, from] : {std::pair{0, 0}, {1, 2}, {2, 4}, {3, 5}, {4, 10}}) {
         EXPECT_EQ(environ[at], before[static_cast<size_t>(from)]) << at;
     }
