@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,62 +31,127 @@ const std::set<std::string> removed_by_the_c_library{
     "NLSPATH",    "RESOLV_HOST_CONF", "RES_OPTIONS", "TMPDIR",  "TZDIR",
 };
 
-// Kept on purpose, each with the reason: what a set-ID start would keep from
-// them is nothing the caller could use, or what a script relies on.
+// Kept on purpose, each with the reason, which must hold for every package
+// whose programs or libraries gate the name (the census's rows): what a
+// set-ID start would keep from them is nothing the caller could use, or what
+// a script relies on. A package that starts to gate a kept name fails the
+// archive's census until the reason covers it too.
 struct kept_names {
     const char *reason;
     std::vector<std::string> names;
+    std::vector<std::string> gated_by; // packages, without the t64 of a library's name
 };
 const kept_names kept[] = {
-    {"read by every program, and what a script relies on: systemd alone takes the user's name and shell from "
-     "USER and SHELL before the user database, and its session directory from XDG_RUNTIME_DIR, only outside "
-     "set-ID programs; the directory's default is the caller's own (/run/user/UID); libdbus and GLib take the "
-     "session bus there only without an address, and the launcher adds one",
-     {"HOME", "POSIXLY_CORRECT", "USER", "SHELL", "XDG_RUNTIME_DIR"}},
+    {"the caller's home, which the script and what it starts need: at a set-ID start these programs and "
+     "libraries take the home from the user database, the caller's own, or read no file there (the C library's "
+     "~/.netrc for rexec, libedit's ~/.editrc, GnuTLS's known hosts, Kerberos's and NSS's files, CUPS's, "
+     "gRPC's, LXC's, popt's, rpm's, OpenSSL's, systemd's, logrotate's, Samba's, screen's and tcsh's); the "
+     "security model lists what the ones measured read there",
+     {"HOME"},
+     {"libc6", "libc6-x32", "libcups2", "libedit2", "libgnutls30", "libgrpc29", "libkrb5-3", "liblxc-common",
+      "liblxc1", "libnss3-tools", "libp11-kit0", "libpopt0", "librpmio9", "librpmio10", "libssl3",
+      "libsystemd-shared", "libsystemd0", "libvulkan1", "libxkbcommon0", "libxkbregistry0", "logrotate", "lxc",
+      "p11-kit", "p11-kit-modules", "samba-libs", "screen", "systemd", "tcsh"}},
+    {"how options and programs are parsed: bash's and gawk's POSIX mode, popt's option order, which every other "
+     "GNU program honours at a set-ID start too; no code, file or trust",
+     {"POSIXLY_CORRECT"},
+     {"bash", "gawk", "libpopt0"}},
+    {"the user's name, which systemd, udevadm, Samba and tcsh take from USER only outside set-ID programs and "
+     "otherwise from the user database: the caller's own name either way, which no check of theirs trusts",
+     {"USER"},
+     {"libsystemd-shared", "libsystemd0", "samba-libs", "systemd", "tcsh", "udev"}},
+    {"the shell that a program starts for the caller (keyctl session, screen, tcsh, machinectl shell and "
+     "systemd-dissect's, Samba's and p11-kit-server's, which prints shell syntax for it): at a set-ID start "
+     "they take /bin/sh or the user database's, which drop the group or are the caller's own; through the "
+     "launcher any shell they start keeps the group, /bin/sh too, so renaming it would close nothing: the "
+     "security model says so. su, runuser and sudo are set-ID themselves, or run by root alone",
+     {"SHELL"},
+     {"keyutils", "libsystemd-shared", "p11-kit", "samba-libs", "screen", "sudo", "systemd-container", "tcsh",
+      "util-linux"}},
+    {"the caller's session directory, whose default, /run/user/UID, is the caller's own too: systemd, its PAM "
+     "and NSS modules, LXC and p11-kit take their sockets and files there only outside set-ID programs, and "
+     "otherwise from that default; libdbus and GLib take the session bus there only without an address, and "
+     "the launcher adds one",
+     {"XDG_RUNTIME_DIR"},
+     {"liblxc-common", "liblxc1", "libnss-mymachines", "libpam-systemd", "libsystemd-shared", "libsystemd0", "lxc",
+      "p11-kit", "systemd", "udev"}},
     {"the proxy settings of OpenSSL's HTTP client give no code, trust or file, and Python's urllib reads them "
      "at both starts",
-     {"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"}},
+     {"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"},
+     {"libssl3"}},
     {"the keyboard descriptions, compose tables and their cache of xkbcommon and the X library, read by a "
      "graphical program on a display the caller gives: key maps, no code or trust; the names begin with the "
      "rename mark, and no value gives back a set-ID start's, where the libraries fall back to the caller's "
      "HOME (which stays) or to the system's files",
      {"XKB_DEFAULT_MODEL", "XKB_DEFAULT_OPTIONS", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_LAYOUT",
       "XKB_DEFAULT_RULES", "XKB_CONFIG_ROOT", "XKB_CONFIG_EXTRA_PATH", "XKB_LOG_LEVEL", "XKB_LOG_VERBOSITY",
-      "XLOCALEDIR", "XCOMPOSEFILE", "XCOMPOSECACHE"}},
+      "XLOCALEDIR", "XCOMPOSEFILE", "XCOMPOSECACHE"},
+     {"libx11-6", "libxkbcommon-x11-0", "libxkbcommon0", "libxkbregistry0"}},
     {"the caller's own directories, whose default the gated readers (the Vulkan loader, p11-kit, rpm, "
-     "xkbcommon, systemd) take from HOME, which stays; every other program reads them at both starts. The "
-     "security model lists what these readers take from the home",
-     {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}},
+     "xkbcommon, systemd, Mesa's shader cache) take from HOME, which stays, or from the user database's home, "
+     "the caller's too; every other program reads them at both starts. The security model lists what these "
+     "readers take from the home",
+     {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"},
+     {"libp11-kit0", "librpm10", "libsystemd0", "libvulkan1", "libxatracker2", "libxkbcommon0",
+      "libxkbregistry0", "mesa-libgallium", "mesa-vulkan-drivers", "p11-kit", "p11-kit-modules"}},
     {"pam_systemd's description of the login session it registers, which logind takes from root alone: a "
      "program that the script runs as the caller registers none; every other program reads them for the "
      "session the caller is in; the names begin with the rename mark",
      {"XDG_SEAT", "XDG_SESSION_CLASS", "XDG_SESSION_DESKTOP", "XDG_SESSION_INCOMPLETE", "XDG_SESSION_TYPE",
-      "XDG_VTNR"}},
-    {"what every program reads and scripts rely on, and that gives no code, file or trust: the terminal, the "
-     "display (libdbus and GLib would start a session bus for it only without an address, and the launcher adds "
-     "one), the terminal of gpg's passphrase prompt (rpm's signing library ignores it in a set-ID program, "
-     "gpg does not), the user's name (at and procmail take it from the password file where the ids differ), a "
-     "build's timestamp (rpm and systemd-sysusers ignore it in a set-ID program, compilers and dpkg do not)",
-     {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"}},
+      "XDG_VTNR"},
+     {"libpam-systemd"}},
+    {"what every program reads and scripts rely on, and that gives no code, file or trust: the terminal (screen "
+     "and tcsh, and pcsc-lite for its log's colours, ignore it in a set-ID program), the display (tcsh; "
+     "libdbus and GLib would start a session bus for it only without an address, and the launcher adds one), "
+     "the terminal of gpg's passphrase prompt (rpm's signing library ignores it in a set-ID program, gpg does "
+     "not), the user's name (at, procmail, Samba and tcsh take it from the password file where the ids "
+     "differ), a build's timestamp (rpm, libext2fs, p11-kit's trust and systemd-sysusers ignore it in a set-ID "
+     "program, compilers and dpkg do not)",
+     {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"},
+     {"at", "libext2fs2", "libpcsclite1", "librpm9", "librpm10", "librpmbuild9", "librpmbuild10", "librpmsign9",
+      "librpmsign10", "p11-kit", "procmail", "samba-libs", "screen", "systemd-standalone-sysusers", "tcsh"}},
     {"the caller's own cloud credentials and region, which gRPC takes only outside set-ID programs and uses to "
      "sign its own requests for a token: they give the caller nothing of the group's, and the AWS tools and "
      "libraries read them at both starts",
-     {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_REGION", "AWS_DEFAULT_REGION"}},
-    {"directories for temporary files that systemd and Samba's Kerberos ignore in a set-ID program, and "
-     "Python's tempfile, among others, reads at both starts; the security model lists them",
-     {"TEMP", "TMP"}},
+     {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_REGION", "AWS_DEFAULT_REGION"},
+     {"libgrpc29"}},
+    {"directories for temporary files that systemd, Samba's Kerberos and NSS's test servers ignore in a set-ID "
+     "program, and Python's tempfile, among others, reads at both starts; the security model lists them",
+     {"TEMP", "TMP"},
+     {"libnss3-tools", "libsystemd0", "samba-libs"}},
     {"read by tcsh, screen, bash, rsync and Open MPI after they ask for their group ids, for their own use; "
      "colours, an editor's name, a group's name, key bindings, screen's session and messages, bash's POSIX "
      "mode, rsync's switch that turns its daemon's commands off, a time-out: no code, file or trust",
      {"CLICOLOR_FORCE", "EMACS", "GROUP", "LSCOLORS", "LS_COLORS", "NOREBIND", "STY", "NETHACKOPTIONS",
-      "POSIX_PEDANTIC", "RSYNC_NO_XFER_EXEC", "MPIEXEC_TIMEOUT"}},
+      "POSIX_PEDANTIC", "RSYNC_NO_XFER_EXEC", "MPIEXEC_TIMEOUT"},
+     {"bash", "libopenmpi40", "rsync", "screen", "tcsh"}},
 };
+
+const kept_names *keeping(const std::string &name)
+{
+    const auto *found = std::find_if(std::begin(kept), std::end(kept), [&](const kept_names &k) {
+        return std::find(k.names.begin(), k.names.end(), name) != k.names.end();
+    });
+    return found == std::end(kept) ? nullptr : found;
+}
 
 bool is_kept(const std::string &name)
 {
-    return std::any_of(std::begin(kept), std::end(kept), [&](const kept_names &k) {
-        return std::find(k.names.begin(), k.names.end(), name) != k.names.end();
-    });
+    return keeping(name) != nullptr;
+}
+
+// A library's package carries its ABI's mark (t64) on Debian 13 alone.
+std::string package_of(const std::string &package)
+{
+    return package.ends_with("t64") ? package.substr(0, package.size() - 3) : package;
+}
+
+// Whether the reason that keeps the name covers the package that gates it.
+bool kept_for(const std::string &name, const std::string &package)
+{
+    const kept_names *k = keeping(name);
+    return k != nullptr &&
+           std::find(k->gated_by.begin(), k->gated_by.end(), package_of(package)) != k->gated_by.end();
 }
 
 bool neutralised(const std::string &name)
@@ -152,6 +218,7 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
 {
     std::istringstream rows(read_file(ARCHIVE_CENSUS_PATH));
     std::set<std::string> releases;
+    std::map<const kept_names *, std::set<std::string>> gating;
     for (std::string line; std::getline(rows, line);) {
         if (line.empty() || line[0] == '#') {
             continue;
@@ -165,13 +232,28 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
         const std::string &release = fields[0], &package = fields[1], &file = fields[3], &gate = fields[4],
                           &name = fields[5];
         releases.insert(release);
-        if (gate != "unread") {
-            EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << " of " << package
-                                       << " in " << release << ", and the launcher neither neutralises it, nor "
-                                       << "leaves it to the C library, nor keeps it for a reason";
+        if (gate == "unread") {
+            continue;
+        }
+        EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << " of " << package << " in "
+                                   << release << ", and the launcher neither neutralises it, nor leaves it to the "
+                                   << "C library, nor keeps it for a reason";
+        if (is_kept(name) && !neutralised(name)) {
+            EXPECT_TRUE(kept_for(name, package))
+                << name << " is kept, and is gated (" << gate << ") by " << file << " of " << package << " in "
+                << release << " too: say in its reason why it holds there, and name the package with it, or "
+                << "rename it";
+            gating[keeping(name)].insert(package_of(package));
         }
     }
     EXPECT_EQ(releases, (std::set<std::string>{"bookworm", "trixie"})) << "the census lacks a release";
+    // A package named with a reason gates one of its names still.
+    for (const kept_names &k : kept) {
+        for (const std::string &package : k.gated_by) {
+            EXPECT_EQ(gating[&k].count(package), 1U)
+                << package << " gates none of " << testing::PrintToString(k.names) << " any more";
+        }
+    }
 }
 
 // The names that any program or library installed here gates, read from its
@@ -206,6 +288,12 @@ TEST(census, every_name_gated_on_this_machine_is_handled)
         EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << from
                                    << ", and reaches the script unchanged: rename it with a row of src/rules.h, "
                                    << "or keep it with the reason in tests/launcher/census_test.cpp";
+        if (is_kept(name) && !neutralised(name)) {
+            EXPECT_TRUE(kept_for(name, package))
+                << name << " is kept, and is gated (" << gate << ") by " << file << from << " too: say in its "
+                << "reason in tests/launcher/census_test.cpp why it holds there, and name the package with it, or "
+                << "rename it with a row of src/rules.h";
+        }
     }
     EXPECT_NE(names, 0U) << "no name was found, so the search shows nothing";
 }
