@@ -118,7 +118,7 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     printf '#!/usr/bin/python3 -I\nimport os\nprint(sorted(os.environ))\n' >"$dir/b.py.new"
     install -o root -g root -m 0755 "$dir/b.py.new" "$dir/b.py" && rm "$dir/b.py.new"
     out=$(as_user env -i LANG=C.UTF-8 DISPLAY=:0 FOO=1 EDITOR=vi HOME=/h /usr/local/bin/dvjob-b)
-    [ "$out" = "['DISPLAY', 'HOME', 'LANG', 'LESSSECURE', 'PATH', 'PERL5OPT', 'PYTHONNOUSERSITE', 'SYSTEMD_PAGERSECURE', 'VISUAL']" ] || fail "dvjob-b gave its script $out"
+    [ "$out" = "['DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'HOME', 'LANG', 'LESSSECURE', 'PATH', 'PERL5OPT', 'PYTHONNOUSERSITE', 'SYSTEMD_PAGERSECURE', 'VISUAL']" ] || fail "dvjob-b gave its script $out"
     out=$(as_user env -i DISPLAY=:0 FOO=1 EDITOR=vi HOME=/h /usr/local/bin/dvjob-a)
     [ "$out" = "a $(gid_of _dvjob_a) $(gid_of _dvjob_a) []" ] || fail "dvjob-a said '$out'"
     put_script b

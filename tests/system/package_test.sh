@@ -428,7 +428,7 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ] && [ -x /usr/bin/python3 ]; then
     # The allow-list job's script sees only what it keeps.
     put_job_script dvpkg-b '#!/usr/bin/python3 -I\nimport os\nprint(sorted(os.environ))\n'
     out=$(setpriv --reuid=64721 --regid=64722 --clear-groups env -i LANG=C.UTF-8 DISPLAY=:0 FOO=1 EDITOR=vi /usr/bin/dvpkg-b)
-    [ "$out" = "['DISPLAY', 'LANG', 'LESSSECURE', 'PATH', 'PERL5OPT', 'PYTHONNOUSERSITE', 'SYSTEMD_PAGERSECURE', 'VISUAL']" ] || fail "dvpkg-b gave its script $out"
+    [ "$out" = "['DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'LANG', 'LESSSECURE', 'PATH', 'PERL5OPT', 'PYTHONNOUSERSITE', 'SYSTEMD_PAGERSECURE', 'VISUAL']" ] || fail "dvpkg-b gave its script $out"
     put_job_script dvpkg-b
     dpkg --purge dorvane-dvpkg-a >/dev/null
     [ ! -e /usr/bin/dvpkg-a ] || fail "the purge left /usr/bin/dvpkg-a"
