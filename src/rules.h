@@ -254,8 +254,9 @@ inline constexpr rule_group interpreters{DORVANE_WORDS(
 inline constexpr rule_group jvm{DORVANE_WORDS(
     "the JVM: options, agents among them, for every Java program the script runs")};
 inline constexpr rule_group ocaml{DORVANE_WORDS(
-    "OCaml's run time: its parameters, its library directories and the stub libraries it loads, the event files it "
-    "writes, its debugger's socket and the fuzzer's shared memory")};
+    "OCaml: what every OCaml program reads, which a set-ID start ignores (the run time's parameters, library "
+    "directories, stub libraries, event files and debugger's socket, the fuzzer's shared memory, the compilers' "
+    "options, findlib's commands, configuration, search path and install directories, supermin's kernel and modules)")};
 inline constexpr rule_group openmp{DORVANE_WORDS(
     "GCC's OpenMP and OpenACC run time: its settings, debug output and OpenACC's profiling library")};
 // The shells, and what they read at start-up.
@@ -386,15 +387,11 @@ inline constexpr rule rules[] = {
     {"NODE_", &interpreters},
     {"JAVA_TOOL_OPTIONS=", &jvm},
     {"_JAVA_OPTIONS=", &jvm},
-    {"OCAMLRUNPARAM=", &ocaml},
-    {"CAMLRUNPARAM=", &ocaml},
-    {"OCAML_RUNTIME_EVENTS_", &ocaml},
-    {"CAMLLIB=", &ocaml},
-    {"OCAMLLIB=", &ocaml},
-    {"CAML_LD_LIBRARY_PATH=", &ocaml},
-    {"CAML_DEBUG_FILE=", &ocaml},
-    {"CAML_DEBUG_SOCKET=", &ocaml},
-    {"OCAML_EVENTLOG_", &ocaml},
+    // OCaml's Sys.getenv asks secure_getenv: every name an OCaml program
+    // reads is ignored at a set-ID start.
+    {"OCAML", &ocaml},
+    {"CAML", &ocaml},
+    {"SUPERMIN_", &ocaml},
     {"__AFL_SHM_ID=", &ocaml},
     {"OMP_", &openmp},
     {"GOMP_", &openmp},
