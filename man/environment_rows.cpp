@@ -6,6 +6,7 @@
 #define DORVANE_MANUAL_WORDS
 #include "rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -262,8 +263,10 @@ int main(int argc, char **argv)
             page << line << '\n';
         }
     }
+    // The environment's page has every list, the launcher's none.
+    const bool any = std::any_of(std::begin(markers), std::end(markers), [](const marker &m) { return m.found; });
     for (const marker &m : markers) {
-        if (!m.found) {
+        if (any && !m.found) {
             std::cerr << argv[1] << ": no line " << m.line << "\n";
             return 1;
         }

@@ -26,12 +26,14 @@ plain)
     [ "$(stat -c %a "$work/root/usr/bin/dorvane")" = 755 ] || fail "mode is not 0755"
     [ -f "$work/root/usr/share/man/man1/dorvane.1" ] || fail "no manual page"
     grep -q '/usr/bin/dorvane.py' "$work/root/usr/share/man/man1/dorvane.1" || fail "manual page lacks the script path"
-    page=$work/root/usr/share/man/man1/dorvane.1
-    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
-    [ -z "$warnings" ] || fail "manual page: $warnings"
-    warnings=$(mandoc -Tlint "$page" 2>&1) || fail "manual page, mandoc: $warnings"
-    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "manual page, man: $warnings"
+    [ -f "$work/root/usr/share/man/man7/dorvane-environment.7" ] || fail "no manual page of the environment"
+    for page in "$work/root/usr/share/man/man1/dorvane.1" "$work/root/usr/share/man/man7/dorvane-environment.7"; do
+        warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+        [ -z "$warnings" ] || fail "manual page ${page##*/}: $warnings"
+        warnings=$(mandoc -Tlint "$page" 2>&1) || fail "manual page ${page##*/}, mandoc: $warnings"
+        warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "manual page ${page##*/}, man: $warnings"
+    done
 
     DESTDIR="$work/root" cmake --build "$work/build" --target uninstall >"$work/uninstall.log" 2>&1 \
         || { cat "$work/uninstall.log"; fail "uninstall"; }

@@ -24,7 +24,8 @@ admin_uid=64753
 sudoers=/etc/sudoers.d/dorvane-jobs-test
 groups="_dvjob_a _dvjob_b _dvjob_e _dvjob_f _dvjob_k _dvjob_m _dvjob_s _dvjob_u $person $daemon $admin $default_group _certrenew"
 for path in /usr/local/bin/dorvane /usr/bin/dorvane.py /usr/local/bin/dvjob-a /usr/local/bin/dvjob-b \
-    /usr/local/bin/dvjob-e /usr/local/bin/dvjob-setgid /usr/local/share/man/man1/dvjob-man.1 "$dir" \
+    /usr/local/bin/dvjob-e /usr/local/bin/dvjob-setgid /usr/local/share/man/man1/dvjob-man.1 \
+    /usr/local/share/man/man7/dvjob-man7-environment.7 "$dir" \
     /usr/local/bin/certrenew /usr/local/lib/certrenew /usr/local/lib/dvjob-link /var/lib/dorvane "$sudoers" "$owned_file" "$udev_rule"; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
@@ -35,21 +36,24 @@ for name in $groups; do
     fi
 done
 
-# The manual pages' directory, when the installs below make it, goes again.
-manuals=/usr/local/share/man/man1
-[ -d "$manuals" ] && manuals=
+# The manual pages' directories, when the installs below make them, go again.
+manuals=
+for section in man1 man7; do
+    [ -d "/usr/local/share/man/$section" ] || manuals="$manuals /usr/local/share/man/$section"
+done
 
 cleanup() {
     for job in dvjob-a dvjob-b dvjob-e certrenew; do scripts/run uninstall "$job" >/dev/null 2>&1 || true; done
     scripts/run uninstall >/dev/null 2>&1 || true
     rm -rf "$dir" /usr/bin/dorvane.py /usr/local/bin/dvjob-taken /usr/local/bin/dvjob-setgid /usr/local/lib/certrenew \
-        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /var/lib/dorvane "$sudoers" "$owned_file" "$udev_rule"
+        /usr/local/lib/dvjob-link /usr/local/share/man/man1/dvjob-man.1 /usr/local/share/man/man7/dvjob-man7-environment.7 \
+        /var/lib/dorvane "$sudoers" "$owned_file" "$udev_rule"
     [ -z "$made_udev_rules" ] || rm -rf "$made_udev_rules"
     for name in "$person" "$daemon" "$admin"; do ! getent passwd "$name" >/dev/null || userdel "$name"; done
     for name in $groups; do
         ! getent group "$name" >/dev/null || groupdel "$name"
     done
-    [ -z "$manuals" ] || rmdir "$manuals" 2>/dev/null || true
+    for section in $manuals; do rmdir "$section" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 
@@ -91,6 +95,8 @@ for job in a b; do
 done
 grep -qxF '.IR "Appends to the deploy log (a test)" .' /usr/local/share/man/man1/dvjob-a.1 ||
     fail "the manual of dvjob-a does not say what its script is for"
+grep -q "^dvjob-b-environment \\\\- the environment that dvjob-b gives its script" /usr/local/share/man/man7/dvjob-b-environment.7 ||
+    fail "dvjob-b's page of the environment is not installed"
 grep -q "^This launcher is built with an allow-list" /usr/local/share/man/man1/dvjob-b.1 ||
     fail "the manual of dvjob-b does not say that it keeps only what it names"
 if grep -q "allow-list" /usr/local/share/man/man1/dvjob-a.1; then fail "the manual of dvjob-a speaks of an allow-list"; fi
@@ -125,7 +131,8 @@ if [ $((0$(stat -c %a /) & 1)) = 1 ]; then
     echo "== one job removed, the others still work"
     left=$(scripts/run uninstall dvjob-a)
     echo "$left" | grep -qx "jobs still installed: dvjob-b (scripts/run jobs lists them)" || { echo "$left"; fail "uninstall did not name the job left"; }
-    [ ! -e /usr/local/bin/dvjob-a ] && [ ! -e /usr/local/share/man/man1/dvjob-a.1 ] || fail "uninstall left dvjob-a's files"
+    [ ! -e /usr/local/bin/dvjob-a ] && [ ! -e /usr/local/share/man/man1/dvjob-a.1 ] &&
+        [ ! -e /usr/local/share/man/man7/dvjob-a-environment.7 ] || fail "uninstall left dvjob-a's files"
     runs_as dvjob-b "b $(gid_of _dvjob_b) $(gid_of _dvjob_b) []"
     runs_as dorvane "real group: $default_group - effective group: $default_group"
     scripts/run uninstall >/dev/null
@@ -146,7 +153,8 @@ tar --exclude=./build -cf - . | tar -xf - -C build/jobs-clone
 (cd build/jobs-clone && scripts/run uninstall dvjob-b) >/dev/null || fail "another clone did not remove dvjob-b"
 rm -rf build/jobs-clone
 scripts/run uninstall dvjob-a >/dev/null 2>&1 || true
-[ ! -e /usr/local/bin/dvjob-b ] && [ ! -e /usr/local/share/man/man1/dvjob-b.1 ] || fail "uninstall left dvjob-b's files"
+[ ! -e /usr/local/bin/dvjob-b ] && [ ! -e /usr/local/share/man/man1/dvjob-b.1 ] &&
+    [ ! -e /usr/local/share/man/man7/dvjob-b-environment.7 ] || fail "uninstall left dvjob-b's files"
 [ ! -e "$records" ] || fail "the job records were left: $(ls "$records")"
 
 echo "== an existing group, given on purpose"
@@ -257,7 +265,8 @@ groupadd --system _dvjob_m
 usermod -a -G _dvjob_m "$person"
 groupadd --system _dvjob_s
 install -o root -g _dvjob_s -m 2755 /bin/true /usr/local/bin/dvjob-setgid
-touch /usr/local/bin/dvjob-taken /usr/local/share/man/man1/dvjob-man.1
+mkdir -p /usr/local/share/man/man7
+touch /usr/local/bin/dvjob-taken /usr/local/share/man/man1/dvjob-man.1 /usr/local/share/man/man7/dvjob-man7-environment.7
 mkdir -m 0755 "$dir/theirs" "$dir/shared" "$dir/theirs/sub"
 chown "$person_uid" "$dir/theirs"
 chmod 0775 "$dir/shared"
@@ -295,6 +304,7 @@ dorvane.py|$dir/a.py|_dvjob_c|'dorvane.py' is one of the default launcher's name
 ls|$dir/a.py|_dvjob_c|'ls' is a command already (/usr/bin/ls): give the job a name of its own
 dvjob-taken|$dir/a.py|_dvjob_c|/usr/local/bin/dvjob-taken exists and this job did not install it
 dvjob-man|$dir/a.py|_dvjob_c|/usr/local/share/man/man1/dvjob-man.1 exists and this job did not install it
+dvjob-man7|$dir/a.py|_dvjob_c|/usr/local/share/man/man7/dvjob-man7-environment.7 exists and this job did not install it
 dvjob-c|a.py|_dvjob_c|the script 'a.py' is not an absolute path
 dvjob-c|/usr/\$(firstword)/../../tmp/x.py|_dvjob_c|the script path '/usr/\$(firstword)/../../tmp/x.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)
 dvjob-c|/usr/local/../../tmp/x.py|_dvjob_c|the script path '/usr/local/../../tmp/x.py' is not a plain one (no . or .. part, no // or trailing /; letters, digits and . _ + - only)

@@ -119,6 +119,7 @@ echo "$info" | grep -Eq ' postrm ' || fail "no postrm"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/dorvane$' || fail "the launcher is not shipped root:root 0755"
 echo "$contents" | grep -q '\./usr/share/man/man1/dorvane\.1\.gz$' || fail "no manual page"
+echo "$contents" | grep -q '\./usr/share/man/man7/dorvane-environment\.7\.gz$' || fail "no manual page of the environment"
 manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/dorvane.1.gz | gzip -dc)
 for file in /usr/bin/dorvane /usr/share/doc/dorvane/README.Debian /usr/share/doc/dorvane/examples/dorvane.py; do
     echo "$manual" | grep -qxF ".I $file" || fail "the packaged manual's FILES does not list $file"
@@ -385,6 +386,8 @@ job_deb() { ls "build/package-$1/dorvane-$1"_*_*.deb; }
 dpkg-deb --field "$(job_deb dvpkg-a)" Package | grep -qx dorvane-dvpkg-a || fail "the job's package has another name"
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/bin/dvpkg-a$' || fail "the job's package lacks /usr/bin/dvpkg-a"
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man1/dvpkg-a\.1\.gz$' || fail "the job's package lacks its manual page"
+dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man7/dvpkg-a-environment\.7\.gz$' ||
+    fail "the job's package lacks its manual page of the environment"
 if dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q 'dorvane\.py\|/usr/bin/dorvane$'; then fail "the job's package ships the main package's files"; fi
 manual_of() { dpkg-deb --fsys-tarfile "$(job_deb "$1")" | tar -xOf - "./usr/share/man/man1/$1.1.gz" | gzip -dc; }
 manual=$(manual_of dvpkg-b)
@@ -514,7 +517,8 @@ machine_state() {
     dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | sort
     getent group | cut -d: -f1 | sort
     dpkg-statoverride --list | sort
-    ls -d /usr/bin/dorvane* /usr/share/doc/dorvane /usr/share/man/man1/dorvane.1.gz 2>/dev/null || true
+    ls -d /usr/bin/dorvane* /usr/share/doc/dorvane /usr/share/man/man1/dorvane.1.gz \
+        /usr/share/man/man7/dorvane-environment.7.gz 2>/dev/null || true
 }
 as_ordinary_user() { setpriv --reuid=64721 --regid=64722 --clear-groups "$@"; }
 echo "== round trip: the upstream tarball"

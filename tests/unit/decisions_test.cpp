@@ -196,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The manual as a reader sees its words: roff's escapes for a dash, for
 // fonts and for a word that begins with a dot or may not be hyphenated taken
 // out, split at blanks, quotes and commas.
-std::set<std::string> words_of_the_manual(std::string &text)
+std::set<std::string> words_of_the_manual(const char *path, std::string &text)
 {
-    std::ifstream in(MANUAL_PATH);
+    std::ifstream in(path);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     for (const auto &[escape, plain] : {std::pair<std::string, std::string>{"\\&", ""},
                                         {"\\%", ""},
@@ -230,8 +230,8 @@ std::set<std::string> words_of_the_manual(std::string &text)
 TEST(manual, names_every_row_of_the_table_and_every_fixed_entry)
 {
     std::string text;
-    const std::set<std::string> words = words_of_the_manual(text);
-    ASSERT_FALSE(words.empty()) << "cannot read " << MANUAL_PATH;
+    const std::set<std::string> words = words_of_the_manual(ENVIRONMENT_MANUAL_PATH, text);
+    ASSERT_FALSE(words.empty()) << "cannot read " << ENVIRONMENT_MANUAL_PATH;
     for (const rule &row : rules) {
         const bool named = words.count(row.pattern) != 0 ||
                            (row.action == treatment::replace && words.count(row.replacement) != 0);
@@ -249,7 +249,9 @@ TEST(manual, names_every_row_of_the_table_and_every_fixed_entry)
     }
     const std::string refusal = "could not add " + names + " to the environment";
     EXPECT_EQ(fixed_entries_refusal.bytes, "%s: " + refusal + "\n");
-    EXPECT_NE(text.find(refusal), std::string::npos) << "the manual does not give the refusal: " << refusal;
+    std::string launchers;
+    words_of_the_manual(MANUAL_PATH, launchers);
+    EXPECT_NE(launchers.find(refusal), std::string::npos) << "the manual does not give the refusal: " << refusal;
     // The security model quotes it too.
     for (const char *page : {SECURITY_MODEL_PATH}) {
         std::ifstream in(page);
