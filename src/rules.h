@@ -351,7 +351,7 @@ inline constexpr rule_group configured_modules{DORVANE_WORDS(
 inline constexpr rule_group libev{DORVANE_WORDS("libev's choice of backend")};
 inline constexpr rule_group graphics{DORVANE_WORDS(
     "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader, Mesa): the drivers and "
-    "layers it loads, their trace files, Mesa's shader caches and the shaders it dumps")};
+    "layers it loads, their trace files and the frames they dump, Mesa's shader caches and the shaders it dumps")};
 inline constexpr rule_group cups{DORVANE_WORDS(
     "CUPS's library: its configuration, programs, data, state and message catalogs")};
 inline constexpr rule_group rpm{DORVANE_WORDS(
@@ -562,7 +562,7 @@ inline constexpr rule rules[] = {
     {"LIBEV_FLAGS=", &libev},
     {"VDPAU_", &graphics},
     {"DRI_PRIME=", &graphics},
-    {"LIBVA_DRIVER", &graphics},
+    {"LIBVA_", &graphics},
     {"__EGL_VENDOR_LIBRARY_", &graphics},
     {"VK_ADD_", &graphics},
     {"VK_DRIVER_FILES=", &graphics},
