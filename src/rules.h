@@ -46,9 +46,9 @@ inline constexpr char xdg_data_dirs_text[] = "XDG_DATA_DIRS=/usr/local/share/:/u
 
 // Added after the walk, in this order; putenv leaves one in place where the
 // walk has put it.
-inline constexpr const char *fixed_entry_texts[] = {path_text,          no_user_site_text,         less_secure_text,
-                                                    systemd_pager_secure_text, visual_text, perl_taint_text,
-                                                    session_bus_text};
+inline constexpr const char *fixed_entry_texts[] = {
+    path_text, no_user_site_text, less_secure_text, systemd_pager_secure_text, visual_text, perl_taint_text,
+    session_bus_text};
 
 template <unsigned size> struct text {
     char bytes[size];
@@ -78,10 +78,9 @@ inline constinit auto xz_defaults_entry = writable(xz_defaults_text);
 inline constinit auto xz_opt_entry = writable(xz_opt_text);
 inline constinit auto xdg_config_dirs_entry = writable(xdg_config_dirs_text);
 inline constinit auto xdg_data_dirs_entry = writable(xdg_data_dirs_text);
-inline char *const fixed_entries[] = {path_entry.bytes,        no_user_site_entry.bytes,
-                                      less_secure_entry.bytes, systemd_pager_secure_entry.bytes,
-                                      visual_entry.bytes,      perl_taint_entry.bytes,
-                                      session_bus_entry.bytes};
+inline char *const fixed_entries[] = {
+    path_entry.bytes,   no_user_site_entry.bytes, less_secure_entry.bytes, systemd_pager_secure_entry.bytes,
+    visual_entry.bytes, perl_taint_entry.bytes,   session_bus_entry.bytes};
 static_assert((sizeof fixed_entries / sizeof fixed_entries[0]) ==
               (sizeof fixed_entry_texts / sizeof fixed_entry_texts[0]));
 

@@ -21,12 +21,17 @@ while sent and not os.path.exists(os.environ['MARKER']) and time.time() < deadli
 
 
 def bus_processes():
+    """The bus and its launcher started for this display: they inherit it,
+    and no other run has the same one."""
+    display = ('DISPLAY=' + os.environ['DISPLAY']).encode()
     found = []
     for pid in filter(str.isdigit, os.listdir('/proc')):
         try:
             with open('/proc/%s/stat' % pid) as f:
                 name, rest = f.read().split(' (', 1)[1].rsplit(') ', 1)
-            if name in ('dbus-daemon', 'dbus-launch') and rest[0] != 'Z' and os.stat('/proc/' + pid).st_uid == os.getuid():
+            with open('/proc/%s/environ' % pid, 'rb') as f:
+                ours = display in f.read().split(b'\0')
+            if name in ('dbus-daemon', 'dbus-launch') and rest[0] != 'Z' and ours:
                 found.append(int(pid))
         except (OSError, ValueError, IndexError):
             pass
