@@ -18,6 +18,8 @@ done
 group_was_there=no
 man_dir_was_there=no
 [ -d /usr/local/share/man/man1 ] && man_dir_was_there=yes
+man7_dir_was_there=no
+[ -d /usr/local/share/man/man7 ] && man7_dir_was_there=yes
 getent group "$group" >/dev/null && group_was_there=yes
 ! getent group "$callers" >/dev/null || { echo "SKIP: the group $callers exists on this machine; the test makes and removes it"; exit 77; }
 
@@ -169,4 +171,6 @@ scripts/run uninstall >/dev/null
 [ ! -e "$launcher" ] || fail "uninstall left $launcher"
 [ ! -e /usr/local/share/man/man1/dorvane.1 ] || fail "uninstall left the manual page"
 [ "$man_dir_was_there" = yes ] || [ ! -e /usr/local/share/man/man1 ] || fail "uninstall left the manual directory it made"
+[ ! -e /usr/local/share/man/man7/dorvane-environment.7 ] || fail "uninstall left the manual page of the environment"
+[ "$man7_dir_was_there" = yes ] || [ ! -e /usr/local/share/man/man7 ] || fail "uninstall left the manual directory it made"
 echo "PASS: quick start"
