@@ -498,11 +498,12 @@ const std::vector<attack> attacks{
      // dbus-launch names the bus for the X server by the caller's user name.
      .in_password_file = true},
     // OCaml's Sys.getenv ignores every name at a set-ID start; findlib
-    // otherwise takes the compiler it runs from its commands setting.
-    {.name = "compiler_of_ocamlfind",
-     .env = {"OCAMLFIND_COMMANDS=ocamlc=@/ocaml_compiler"},
+    // otherwise takes the tools it runs from its commands setting (ocamldep,
+    // which findlib runs without looking up any package first).
+    {.name = "tool_of_ocamlfind",
+     .env = {"OCAMLFIND_COMMANDS=ocamldep=@/ocaml_tool"},
      .tag = "ocamlfind",
-     .body = "subprocess.run(['/usr/bin/ocamlfind', 'ocamlc', '-version'], stdout=subprocess.DEVNULL,\n"
+     .body = "subprocess.run(['/usr/bin/ocamlfind', 'ocamldep', '-version'], stdout=subprocess.DEVNULL,\n"
              "               stderr=subprocess.DEVNULL)\n",
      .needs = "/usr/bin/ocamlfind"},
     {.name = "pager_of_sensible_pager",
@@ -976,7 +977,7 @@ protected:
         std::filesystem::create_directories(dir + "/make_built_in");
         write_file(dir + "/make_built_in/main.c", "int main(void) { return 0; }\n", 0644);
         write_file(dir + "/make_cc", "#!/bin/sh\nprintf 'make %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
-        write_file(dir + "/ocaml_compiler", "#!/bin/sh\nprintf 'ocamlfind %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
+        write_file(dir + "/ocaml_tool", "#!/bin/sh\nprintf 'ocamlfind %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
         std::filesystem::create_directories(dir + "/home_bashrc");
         write_file(dir + "/home_bashrc/.bashrc", "printf 'bashrc %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0644);
         write_file(dir + "/bin/python3", "#!/bin/sh\nprintf 'path %s\\n' \"$(id -g)\" >> \"$MARKER\"\n", 0755);
