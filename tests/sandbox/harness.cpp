@@ -392,14 +392,3 @@ void copy_file(const std::string &source, const std::string &target, mode_t mode
     fs::copy_file(source, target, fs::copy_options::overwrite_existing);
     chmod(target.c_str(), mode);
 }
-
-std::vector<std::string> then_added(std::vector<std::string> entries)
-{
-    for (const std::string &added : added_entries) {
-        const std::string name = added.substr(0, added.find('=') + 1);
-        if (std::none_of(entries.begin(), entries.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; })) {
-            entries.push_back(added);
-        }
-    }
-    return entries;
-}

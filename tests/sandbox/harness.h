@@ -1,6 +1,7 @@
 #ifndef DORVANE_TEST_HARNESS_H
 #define DORVANE_TEST_HARNESS_H
 
+#include "environment.h"
 #include "seccomp.h"
 
 #include <sys/resource.h>
@@ -88,9 +89,11 @@ inline const std::vector<std::string> added_entries{
     "PATH=/usr/ucb:/usr/bin:/bin:/usr/local/bin", "PYTHONNOUSERSITE=1", "LESSSECURE=1", "SYSTEMD_PAGERSECURE=1",
     "VISUAL=editor", "PERL5OPT=-T", "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null"};
 inline const std::string &fixed_path = added_entries[0];
-// The entries as the walk leaves them, then each added entry whose name they
-// do not hold already: one they hold stays where it is, as putenv leaves it.
-std::vector<std::string> then_added(std::vector<std::string> entries);
+// The entries as the walk leaves them, then the added ones (environment.h).
+inline std::vector<std::string> then_added(std::vector<std::string> entries)
+{
+    return then_added(std::move(entries), added_entries);
+}
 
 // The script path that the launcher under test was built with, and the
 // directory that holds it.

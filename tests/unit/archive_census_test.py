@@ -4,21 +4,20 @@ the copies sit in the build tree, which other users may reach.
     archive_census_test.py SOURCE_DIR SCRATCH_DIR
 """
 import importlib.machinery
-import importlib.util
 import os
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import types
 
 
 def load(source):
     path = os.path.join(source, "scripts", "archive-census")
-    loader = importlib.machinery.SourceFileLoader("archive_census", path)
-    spec = importlib.util.spec_from_loader("archive_census", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("archive_census")
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader("archive_census", path).exec_module(module)
     return module
 
 

@@ -1,4 +1,5 @@
 #include "dorvane.h"
+#include "environment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,17 +38,10 @@ namespace {
 
 const std::string path = path_entry.bytes;
 
-// The entries as the walk leaves them, then each fixed entry whose name they
-// do not hold already, in order: one they hold stays where the walk put it.
+// The entries as the walk leaves them, then the fixed entries (environment.h).
 std::vector<std::string> then_fixed(std::vector<std::string> entries)
 {
-    for (const char *fixed : fixed_entry_texts) {
-        const std::string name(fixed, std::strchr(fixed, '=') + 1);
-        if (std::none_of(entries.begin(), entries.end(), [&](const std::string &e) { return e.rfind(name, 0) == 0; })) {
-            entries.push_back(fixed);
-        }
-    }
-    return entries;
+    return then_added(std::move(entries), {std::begin(fixed_entry_texts), std::end(fixed_entry_texts)});
 }
 
 // Runs scrub_environment over a private environment.
