@@ -298,7 +298,7 @@ while IFS='|' read -r name script group says; do
 done <<TABLE
 Dvjob|$dir/a.py|_dvjob_c|the name 'Dvjob' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
 dv\$job|$dir/a.py|_dvjob_c|the name 'dv\$job' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
-../dvjob|$dir/a.py|_dvjob_c|the name '../dvjob' is not a plain command name
+../dvjob|$dir/a.py|_dvjob_c|the name '../dvjob' is not a plain command name (lower-case letters, digits, and . _ + - after the first)
 dorvane|$dir/a.py|_dvjob_c|'dorvane' is one of the default launcher's names (dorvane, dorvane.py): give the job a name of its own
 dorvane.py|$dir/a.py|_dvjob_c|'dorvane.py' is one of the default launcher's names (dorvane, dorvane.py): give the job a name of its own
 ls|$dir/a.py|_dvjob_c|'ls' is a command already (/usr/bin/ls): give the job a name of its own
