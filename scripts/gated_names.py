@@ -14,9 +14,16 @@ library reads differently in a set-ID process, and how it tells one:
   ids            a constant name passed to getenv after the effective group
                  id is asked for (a test of the user ids alone cannot tell a
                  set-group-ID start)
+  after_read     a constant name passed to getenv before a test of either
+                 kind in the same function: the value is read at any start,
+                 and what is done with it may differ (gpgme opens the log
+                 file that GPGME_DEBUG names only where the ids are equal)
   unread         a secure_getenv or wrapper call whose name is not a
                  constant at the call (a name from a table, or built); its
                  count stands in the name's place
+
+A call of a function of the same file that hands its argument on to getenv
+(gpgme's _gpgme_getenv) counts as a call of getenv, for the last three kinds.
 
 The search is linear through each function, as the code is laid out, and
 follows a value through register moves and stack slots only: it finds what a
@@ -168,14 +175,24 @@ def string_at(data, segments, address):
 
 
 class _Function:
-    __slots__ = ("calls", "checks", "wrapper_of")
+    __slots__ = ("calls", "checks", "checked_at", "wrapper_of", "getenv_of")
 
     def __init__(self):
         # (target, arguments, checked before): target is a symbol's name or
         # a local address; arguments a value for each of di, si, dx.
         self.calls = []
         self.checks = None
+        # How many of the calls came before the first test.
+        self.checked_at = None
+        # The argument that the function hands on to secure_getenv, or to
+        # getenv, if any.
         self.wrapper_of = None
+        self.getenv_of = None
+
+    def check(self, kind):
+        if self.checks is None:
+            self.checks = kind
+            self.checked_at = len(self.calls)
 
 
 # Above this size a file's disassembly is read twice as it comes rather than
@@ -224,7 +241,7 @@ def functions(path, slots, exported=()):
         ops = operands(ops_text)
         referenced = int(comment, 16) if comment else None
         if referenced is not None and slots.get(referenced) == "__libc_enable_secure":
-            current.checks = current.checks or "at_secure"
+            current.check("at_secure")
         if mnemonic.startswith(("call", "jmp")) and ops:
             target = None
             t = TARGET.match(ops[0])
@@ -240,13 +257,13 @@ def functions(path, slots, exported=()):
             if target is not None:
                 arguments = tuple(regs.get(r) for r in ARGUMENTS)
                 if target == "getauxval" and arguments[0] == ("imm", AT_SECURE):
-                    current.checks = current.checks or "at_secure"
+                    current.check("at_secure")
                 if target in GETENV or isinstance(target, int) or target in exported:
                     current.calls.append((target, arguments, current.checks))
                 # A set-group-ID start leaves the user ids equal: only a test
                 # that asks for the effective group can tell it.
                 if target == "getegid":
-                    current.checks = current.checks or "ids"
+                    current.check("ids")
             for r in CALLER_SAVED:
                 regs.pop(r, None)
             continue
@@ -274,6 +291,16 @@ def functions(path, slots, exported=()):
     return result
 
 
+def getenv_argument(table, target):
+    """Which argument of a call is a name that getenv reads: getenv's own,
+    or the one a function of the file hands on to it."""
+    if target == "getenv":
+        return 0
+    if isinstance(target, int) and target in table and table[target].getenv_of is not None:
+        return table[target].getenv_of
+    return None
+
+
 def gates(path, data, exported=None):
     """The (gate, name) pairs of one file, whose bytes are data, and the
     wrappers it exports ({name: which argument is the name}); an unread call
@@ -285,7 +312,7 @@ def gates(path, data, exported=None):
     segments = load_segments(path)
 
     # A wrapper hands one of its own arguments on to secure_getenv or to
-    # another wrapper; found until none is new.
+    # another wrapper; found until none is new. So, apart, for getenv.
     changed = True
     while changed:
         changed = False
@@ -305,6 +332,18 @@ def gates(path, data, exported=None):
                     function.wrapper_of = arguments[k][1]
                     changed = True
                     break
+    changed = True
+    while changed:
+        changed = False
+        for function in table.values():
+            if function.wrapper_of is not None or function.getenv_of is not None:
+                continue
+            for target, arguments, _ in function.calls:
+                k = getenv_argument(table, target)
+                if k is not None and arguments[k] is not None and arguments[k][0] == "arg":
+                    function.getenv_of = arguments[k][1]
+                    changed = True
+                    break
 
     found, unread = set(), 0
 
@@ -315,21 +354,24 @@ def gates(path, data, exported=None):
         return name if name is not None and VARIABLE.match(name) else None
 
     for function in table.values():
-        for target, arguments, checked in function.calls:
+        for at, (target, arguments, checked) in enumerate(function.calls):
+            plain = getenv_argument(table, target)
             if target in SECURE_GETENV:
                 gate, k = "secure_getenv", 0
             elif isinstance(target, int) and target in table and table[target].wrapper_of is not None:
                 gate, k = "wrapper", table[target].wrapper_of
             elif target in exported:
                 gate, k = "exported", exported[target]
-            elif target == "getenv" and checked:
-                gate, k = checked, 0
+            elif plain is not None and checked:
+                gate, k = checked, plain
+            elif plain is not None and function.checked_at is not None and at < function.checked_at:
+                gate, k = "after_read", plain
             else:
                 continue
             name = name_of(arguments[k])
             if name is not None:
                 found.add((gate, name))
-            elif gate != checked and function.wrapper_of is None:
+            elif gate not in (checked, "after_read") and function.wrapper_of is None:
                 unread += 1
     result = sorted(found)
     if unread:

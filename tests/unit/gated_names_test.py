@@ -1,0 +1,107 @@
+"""The census's scanner, scripts/gated_names.py, over small programs and a
+library built here, one for each kind of gate it knows, and for the near
+misses it must not take for one.
+
+    gated_names_test.py SOURCE_DIR SCRATCH_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+SOURCE, SCRATCH = sys.argv.pop(1), sys.argv.pop(1)
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+import gated_names  # noqa: E402
+
+HEADERS = """#define _GNU_SOURCE
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+#define KEEP __attribute__((noinline, noclone))
+extern char *gate_getenv(const char *);
+"""
+
+# name: (the body of main, what the scanner must find). Each program reads
+# its name in a way of its own; argc keeps the compiler from folding a test.
+PROGRAMS = {
+    "secure_getenv": ('return secure_getenv("DV_SECURE") != 0;', {("secure_getenv", "DV_SECURE")}),
+    "wrapper": ('return own_secure_getenv("DV_WRAPPED") != 0;', {("wrapper", "DV_WRAPPED")}),
+    "exported": ('return gate_getenv("DV_EXPORTED") != 0;', {("exported", "DV_EXPORTED")}),
+    "at_secure": ('if (getauxval(AT_SECURE)) return 1;\n    return getenv("DV_AT_SECURE") != 0;',
+                  {("at_secure", "DV_AT_SECURE")}),
+    "ids": ('if (getegid() != getgid()) return 1;\n    return getenv("DV_IDS") != 0;', {("ids", "DV_IDS")}),
+    "ids_through_a_function": ('if (getegid() != getgid()) return 1;\n    return own_getenv("DV_IDS_OWN") != 0;',
+                               {("ids", "DV_IDS_OWN")}),
+    "after_read": ('char *log = getenv("DV_AFTER");\n'
+                   '    if (log && getuid() == geteuid() && getgid() == getegid()) return fopen(log, "a") != 0;\n'
+                   '    return 0;', {("after_read", "DV_AFTER")}),
+    "after_read_through_a_function": ('char *log = own_getenv("DV_AFTER_OWN");\n'
+                                      '    if (log && getgid() == getegid()) return fopen(log, "a") != 0;\n'
+                                      '    return 0;', {("after_read", "DV_AFTER_OWN")}),
+    "unread": ("return secure_getenv(argv[argc - 1]) != 0;", {("unread", "1")}),
+    # Near misses: a plain read with no test, a test of the user ids alone
+    # (which a set-group-ID start leaves equal), and a string that is no
+    # variable's name.
+    "plain": ('return getenv("DV_PLAIN") != 0;', set()),
+    "user_ids_only": ('if (getuid() != geteuid()) return 1;\n    return getenv("DV_USER_IDS") != 0;', set()),
+    "not_a_name": ('if (getegid() != getgid()) return 1;\n    return getenv("dv lower") != 0;', set()),
+}
+
+FUNCTIONS = """
+KEEP char *own_secure_getenv(const char *name) { return secure_getenv(name); }
+KEEP char *own_getenv(const char *name) { return getenv(name); }
+"""
+
+
+def build(where):
+    library = os.path.join(where, "libgate.so")
+    source = os.path.join(where, "gate.c")
+    with open(source, "w") as f:
+        f.write(HEADERS + "char *gate_getenv(const char *name) { return secure_getenv(name); }\n")
+    subprocess.run(["gcc", "-O2", "-shared", "-fPIC", "-o", library, source], check=True)
+    built = {}
+    for name, (body, _) in PROGRAMS.items():
+        source = os.path.join(where, name + ".c")
+        with open(source, "w") as f:
+            f.write(HEADERS + FUNCTIONS + "int main(int argc, char **argv)\n{\n    (void)argv;\n    " + body + "\n}\n")
+        built[name] = os.path.join(where, name)
+        subprocess.run(["gcc", "-O2", "-Wno-unused-function", "-o", built[name], source, "-L" + where, "-lgate",
+                        "-Wl,-rpath," + where], check=True)
+    return library, built
+
+
+class Kinds(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        where = os.path.join(SCRATCH, "gated-names-test")
+        shutil.rmtree(where, ignore_errors=True)
+        os.makedirs(where)
+        cls.library, cls.programs = build(where)
+        cls.found = gated_names.scan([cls.library] + sorted(cls.programs.values()), workers=2)
+
+    def test_each_kind(self):
+        for name, (_, expected) in PROGRAMS.items():
+            with self.subTest(program=name):
+                self.assertEqual(set(self.found.get(self.programs[name], [])), expected)
+
+    def test_a_library_that_gates_its_argument_exports_a_wrapper(self):
+        self.assertEqual(self.found.get(self.library, []), [])
+        data = gated_names.x86_64_file(self.library)
+        self.assertEqual(gated_names.gates(self.library, data)[1], {"gate_getenv": 0})
+
+
+def main():
+    if gated_names.elf_machine(sys.executable) != gated_names.X86_64:
+        print("SKIP: the scanner reads x86-64 code, and this system's programs are of another architecture")
+        return 77
+    for tool in ("gcc", "objdump", "readelf"):
+        if shutil.which(tool) is None:
+            print(f"SKIP: needs {tool}")
+            return 77
+    return 0 if unittest.main(exit=False, verbosity=1).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
