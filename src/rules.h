@@ -350,7 +350,8 @@ inline constexpr rule_group configured_modules{DORVANE_WORDS(
 inline constexpr rule_group libev{DORVANE_WORDS("libev's choice of backend")};
 inline constexpr rule_group graphics{DORVANE_WORDS(
     "the graphics and video stack (VDPAU, VA-API, EGL's vendor libraries, the Vulkan loader, Mesa): the drivers and "
-    "layers it loads, their trace files and the frames they dump, Mesa's shader caches and the shaders it dumps")};
+    "layers it loads, their trace files and the frames they dump, Mesa's shader caches and the shaders it dumps, "
+    "Mesa's driver override, log file, GPU and Gallium traces and Intel's measurements")};
 inline constexpr rule_group cups{DORVANE_WORDS(
     "CUPS's library: its configuration, programs, data, state and message catalogs")};
 inline constexpr rule_group rpm{DORVANE_WORDS(
@@ -365,8 +366,11 @@ inline constexpr rule_group grpc{DORVANE_WORDS(
 inline constexpr rule_group langtag{DORVANE_WORDS("liblangtag: its extension modules, its debug output")};
 inline constexpr rule_group efivar{DORVANE_WORDS("libefivar: the directory it reads the firmware's variables from")};
 inline constexpr rule_group pmix{DORVANE_WORDS(
-    "PMIx, Open MPI's run time: its debug output, its server and launcher, its security mode")};
+    "PMIx, Open MPI's run time: its debug output, its server and launcher, its security mode, its temporary "
+    "directories, its name and rank in a job")};
 inline constexpr rule_group fuse_overlayfs{DORVANE_WORDS("fuse-overlayfs: how it writes whiteouts")};
+inline constexpr rule_group podman{DORVANE_WORDS(
+    "podman: the directory of programs it runs before it starts, and the marks of its own re-execution")};
 
 inline constexpr rule rules[] = {
     {"LD_", &linker},
@@ -511,6 +515,7 @@ inline constexpr rule rules[] = {
     {"KRB5_", &kerberos},
     {"KRB5RCACHE", &kerberos},
     {"KRB5CCNAME=", &kerberos},
+    {"PAM_KRB5CCNAME=", &kerberos},
     {"GSS_MECH_CONFIG=", &kerberos},
     {"GSSRPC_ALLOW_AUTH_GSSAPI=", &kerberos},
     {"NEGOEX_NO_OPTIMISTIC_TOKEN=", &kerberos},
@@ -579,6 +584,13 @@ inline constexpr rule rules[] = {
     {"MESA_SPIRV_DUMP_PATH=", &graphics},
     {"MESA_SPIRV_FAIL_DUMP_PATH=", &graphics},
     {"MESA_VK_TRACE_TRIGGER=", &graphics},
+    {"MESA_LOADER_DRIVER_OVERRIDE=", &graphics},
+    {"MESA_LOG", &graphics},
+    {"MESA_GPU_TRACE", &graphics},
+    {"MESA_GLSL_DISABLE_IO_OPT=", &graphics},
+    {"GALLIUM_TRACE", &graphics},
+    {"INTEL_MEASURE=", &graphics},
+    {"INTEL_SHADER_OPTIMIZER_PATH=", &graphics},
     // Where the Vulkan loader also looks for layers; the names begin with the
     // rename mark.
     {"XDG_CONFIG_DIRS=", &graphics, treatment::replace, xdg_config_dirs_entry.bytes, &outside_directory},
@@ -609,13 +621,11 @@ inline constexpr rule rules[] = {
     {"LANGTAG_EXT_MODULE_PATH=", &langtag},
     {"LT_DEBUG=", &langtag},
     {"EFIVARFS_PATH=", &efivar},
-    {"PMIX_DEBUG=", &pmix},
-    {"PMIX_HOSTNAME=", &pmix},
-    {"PMIX_LAUNCHER_RNDZ_URI=", &pmix},
-    {"PMIX_SECURITY_MODE=", &pmix},
-    {"PMIX_SERVER_NAMESPACE=", &pmix},
-    {"PMIX_SERVER_RANK=", &pmix},
+    {"PMIX_", &pmix},
     {"FUSE_OVERLAYFS_DISABLE_OVL_WHITEOUT=", &fuse_overlayfs},
+    {"PODMAN_PREEXEC_HOOKS_DIR=", &podman},
+    {"_CONTAINERS_USERNS_CONFIGURED=", &podman},
+    {"_PODMAN_PAUSE=", &podman},
 };
 
 constexpr bool overlap(const char *one, const char *other)

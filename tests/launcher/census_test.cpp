@@ -45,36 +45,40 @@ const kept_names kept[] = {
     {"the caller's home, which the script and what it starts need: at a set-ID start these programs and "
      "libraries take the home from the user database, the caller's own, or read no file there (the C library's "
      "~/.netrc for rexec, libedit's ~/.editrc, GnuTLS's known hosts, Kerberos's and NSS's files, CUPS's, "
-     "gRPC's, LXC's, popt's, rpm's, OpenSSL's, systemd's, logrotate's, Samba's, screen's and tcsh's); the "
-     "security model lists what the ones measured read there",
+     "gRPC's, LXC's, popt's, rpm's, OpenSSL's, systemd's, logrotate's, Samba's, screen's and tcsh's); crun, "
+     "dovecot's checkpassword-reply and the X library (its ~/.XCompose) read it beside an ids test of theirs; "
+     "the security model lists what the ones measured read there",
      {"HOME"},
-     {"libc6", "libc6-x32", "libcups2", "libedit2", "libgnutls30", "libgrpc29", "libkrb5-3", "liblxc-common",
-      "liblxc1", "libnss3-tools", "libp11-kit0", "libpopt0", "librpmio9", "librpmio10", "libssl3",
+     {"crun", "dovecot-core", "libc6", "libc6-x32", "libcups2", "libedit2", "libgnutls30", "libgrpc29", "libkrb5-3", "liblxc-common",
+      "liblxc1", "libnss3-tools", "libp11-kit0", "libpopt0", "libx11-6", "librpmio9", "librpmio10", "libssl3",
       "libsystemd-shared", "libsystemd0", "libvulkan1", "libxkbcommon0", "libxkbregistry0", "logrotate", "lxc",
       "p11-kit", "p11-kit-modules", "samba-libs", "screen", "systemd", "tcsh"}},
     {"how options and programs are parsed: bash's and gawk's POSIX mode, popt's option order, which every other "
      "GNU program honours at a set-ID start too; no code, file or trust",
      {"POSIXLY_CORRECT"},
-     {"bash", "gawk", "libpopt0"}},
+     {"bash", "coreutils", "gawk", "libpopt0"}},
     {"the user's name, which systemd, udevadm, Samba and tcsh take from USER only outside set-ID programs and "
-     "otherwise from the user database: the caller's own name either way, which no check of theirs trusts",
+     "otherwise from the user database: the caller's own name either way, which no check of theirs trusts; "
+     "dovecot's checkpassword-reply, which only dovecot's authentication runs, reads it for its reply",
      {"USER"},
-     {"libsystemd-shared", "libsystemd0", "samba-libs", "systemd", "tcsh", "udev"}},
+     {"dovecot-core", "libsystemd-shared", "libsystemd0", "samba-libs", "systemd", "tcsh", "udev"}},
     {"the shell that a program starts for the caller (keyctl session, screen, tcsh, machinectl shell and "
      "systemd-dissect's, Samba's and p11-kit-server's, which prints shell syntax for it): at a set-ID start "
-     "they take /bin/sh or the user database's, which drop the group or are the caller's own; through the "
+     "they take /bin/sh or the user database's, which drop the group or are the caller's own; script(1) runs it "
+     "at both starts, beside a test of its debug mask; through the "
      "launcher any shell they start keeps the group, /bin/sh too, so renaming it would close nothing: the "
      "security model says so. su, runuser and sudo are set-ID themselves, or run by root alone",
      {"SHELL"},
-     {"keyutils", "libsystemd-shared", "p11-kit", "samba-libs", "screen", "sudo", "systemd-container", "tcsh",
-      "util-linux"}},
+     {"bsdutils", "keyutils", "libsystemd-shared", "p11-kit", "samba-libs", "screen", "sudo", "systemd-container",
+      "tcsh", "util-linux"}},
     {"the caller's session directory, whose default, /run/user/UID, is the caller's own too: systemd, its PAM "
      "and NSS modules, LXC and p11-kit take their sockets and files there only outside set-ID programs, and "
      "otherwise from that default; libdbus and GLib take the session bus there only without an address, and "
-     "the launcher adds one",
+     "the launcher adds one; podman keeps its rootless state there, and the census reads an ids test beside the "
+     "read that the machine code cannot tie to the value (not settled from its source)",
      {"XDG_RUNTIME_DIR"},
      {"liblxc-common", "liblxc1", "libnss-mymachines", "libpam-systemd", "libsystemd-shared", "libsystemd0", "lxc",
-      "p11-kit", "systemd", "udev"}},
+      "p11-kit", "podman", "systemd", "udev"}},
     {"the proxy settings of OpenSSL's HTTP client give no code, trust or file, and Python's urllib reads them "
      "at both starts",
      {"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"},
@@ -82,10 +86,11 @@ const kept_names kept[] = {
     {"the keyboard descriptions, compose tables and their cache of xkbcommon and the X library, read by a "
      "graphical program on a display the caller gives: key maps, no code or trust; the names begin with the "
      "rename mark, and no value gives back a set-ID start's, where the libraries fall back to the caller's "
-     "HOME (which stays) or to the system's files",
+     "HOME (which stays) or to the system's files; XLOCALELIBDIR names where the X library would load locale "
+     "modules from, which Debian's build does not load",
      {"XKB_DEFAULT_MODEL", "XKB_DEFAULT_OPTIONS", "XKB_DEFAULT_VARIANT", "XKB_DEFAULT_LAYOUT",
       "XKB_DEFAULT_RULES", "XKB_CONFIG_ROOT", "XKB_CONFIG_EXTRA_PATH", "XKB_LOG_LEVEL", "XKB_LOG_VERBOSITY",
-      "XLOCALEDIR", "XCOMPOSEFILE", "XCOMPOSECACHE"},
+      "XLOCALEDIR", "XLOCALELIBDIR", "XCOMPOSEFILE", "XCOMPOSECACHE"},
      {"libx11-6", "libxkbcommon-x11-0", "libxkbcommon0", "libxkbregistry0"}},
     {"the caller's own directories, whose default the gated readers (the Vulkan loader, p11-kit, rpm, "
      "xkbcommon, systemd, Mesa's shader cache) take from HOME, which stays, or from the user database's home, "
@@ -106,25 +111,65 @@ const kept_names kept[] = {
      "the terminal of gpg's passphrase prompt (rpm's signing library ignores it in a set-ID program, gpg does "
      "not), the user's name (at, procmail, Samba and tcsh take it from the password file where the ids "
      "differ), a build's timestamp (rpm, libext2fs, p11-kit's trust and systemd-sysusers ignore it in a set-ID "
-     "program, compilers and dpkg do not)",
+     "program, compilers and dpkg do not); su and runuser, which read the terminal's name after their ids, are "
+     "set-user-ID themselves or run by root alone",
      {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"},
      {"at", "libext2fs2", "libpcsclite1", "librpm9", "librpm10", "librpmbuild9", "librpmbuild10", "librpmsign9",
-      "librpmsign10", "p11-kit", "procmail", "samba-libs", "screen", "systemd-standalone-sysusers", "tcsh"}},
+      "librpmsign10", "p11-kit", "procmail", "samba-libs", "screen", "systemd-standalone-sysusers", "tcsh",
+      "util-linux"}},
     {"the caller's own cloud credentials and region, which gRPC takes only outside set-ID programs and uses to "
      "sign its own requests for a token: they give the caller nothing of the group's, and the AWS tools and "
      "libraries read them at both starts",
      {"AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN", "AWS_REGION", "AWS_DEFAULT_REGION"},
      {"libgrpc29"}},
     {"directories for temporary files that systemd, Samba's Kerberos and NSS's test servers ignore in a set-ID "
-     "program, and Python's tempfile, among others, reads at both starts; the security model lists them",
-     {"TEMP", "TMP"},
-     {"libnss3-tools", "libsystemd0", "samba-libs"}},
+     "program, and Python's tempfile, among others, reads at both starts; apt's and man's libraries read them "
+     "beside an ids test of theirs; the security model lists them",
+     {"TEMP", "TMP", "TEMPDIR"},
+     {"libapt-pkg6.0", "libapt-pkg7.0", "libnss3-tools", "libsystemd0", "man-db", "samba-libs"}},
     {"read by tcsh, screen, bash, rsync and Open MPI after they ask for their group ids, for their own use; "
      "colours, an editor's name, a group's name, key bindings, screen's session and messages, bash's POSIX "
      "mode, rsync's switch that turns its daemon's commands off, a time-out: no code, file or trust",
      {"CLICOLOR_FORCE", "EMACS", "GROUP", "LSCOLORS", "LS_COLORS", "NOREBIND", "STY", "NETHACKOPTIONS",
       "POSIX_PEDANTIC", "RSYNC_NO_XFER_EXEC", "MPIEXEC_TIMEOUT"},
      {"bash", "libopenmpi40", "rsync", "screen", "tcsh"}},
+    {"the debug masks and colour switch of util-linux's programs and libraries and of com_err, which they read at "
+     "any start: a set-ID start only leaves the memory addresses out of the debug lines, which go to the caller's "
+     "standard error at both (com_err's log file, COMERR_DEBUG_FILE, is renamed)",
+     {"CFDISK_DEBUG", "COMERR_DEBUG", "FDISK_DEBUG", "LIBBLKID_DEBUG", "LIBFDISK_DEBUG", "LIBSMARTCOLS_DEBUG",
+      "LOOPDEV_DEBUG", "LSBLK_DEBUG", "LSCPU_DEBUG", "LSFD_DEBUG", "LSNS_DEBUG", "SCRIPTREPLAY_DEBUG", "SCRIPT_DEBUG",
+      "SFDISK_DEBUG", "SU_DEBUG", "TERMINAL_COLORS_DEBUG", "ULFILEEQ_DEBUG", "ULPATH_DEBUG", "ULPROCFS_DEBUG",
+      "ULPTY_DEBUG", "ULSYSFS_DEBUG", "WHEREIS_DEBUG", "NO_COLOR"},
+     {"bsdextrautils", "bsdutils", "eject", "fdisk", "libblkid1", "libcom-err2", "libfdisk1", "libmount1",
+      "libsmartcols1", "login", "mount", "util-linux", "util-linux-extra"}},
+    {"gawk's own settings, which it reads at any start (it asks for the ids to fill PROCINFO and to warn when run "
+     "set-user-ID root): the source files and extensions it loads, the file it persists memory to, its message "
+     "catalogs, its memory debugging; open at a set-ID start as well, so the security model lists them",
+     {"AWKPATH", "AWKLIBPATH", "GAWK_LOCALE_DIR", "GAWK_PERSIST_FILE", "TIDYMEM"},
+     {"gawk"}},
+    {"the checkpassword protocol's reply of dovecot's checkpassword-reply, which only dovecot's checkpassword "
+     "authentication runs, and which refuses to run set-ID without ORIG_UID: nothing a script runs",
+     {"AUTHORIZED", "EXTRA", "INSECURE_SETUID", "ORIG_UID"},
+     {"dovecot-core"}},
+    {"systemd's socket activation and service notification: which descriptors a process already holds it takes "
+     "as its sockets (only where LISTEN_PID names it), and the socket it reports its state to, sending its ids "
+     "along as credentials where they differ (the ids asked for, not tested); no file is opened, and a set-ID "
+     "start reads them as well",
+     {"LISTEN_FDS", "LISTEN_PID", "LISTEN_FDNAMES", "NOTIFY_SOCKET"},
+     {"crun", "libnss-systemd", "libpam-systemd", "libsystemd-shared", "libsystemd0", "podman", "systemd",
+      "systemd-standalone-sysusers", "udev"}},
+    {"where whereis and man look for manual pages: whereis asks for the ids only for its debug mask, and man "
+     "reads it at both starts; the security model lists it",
+     {"MANPATH"},
+     {"util-linux"}},
+    {"read by programs that are set-ID themselves, whose own start is a set-ID one whatever the launcher does: "
+     "procmail's mailbox of last resort",
+     {"ORGMAIL"},
+     {"procmail"}},
+    {"read only by gettext's preloadable_libintl.so, which a process loads only through LD_PRELOAD, which the "
+     "launcher renames",
+     {"GETTEXT_LOG_UNTRANSLATED"},
+     {"gettext"}},
 };
 
 const kept_names *keeping(const std::string &name)
