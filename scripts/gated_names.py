@@ -18,6 +18,12 @@ library reads differently in a set-ID process, and how it tells one:
                  kind in the same function: the value is read at any start,
                  and what is done with it may differ (gpgme opens the log
                  file that GPGME_DEBUG names only where the ids are equal)
+  refuses        the file compares the effective group with the real one
+                 (or asks getresgid) and exits or aborts soon after, as mutt
+                 does and GTK's set-up: at a set-ID start it reads nothing,
+                 through the launcher everything. A row "*" marks the file,
+                 and one more names each constant it passes to getenv or
+                 GLib's g_getenv
   unread         a secure_getenv or wrapper call whose name is not a
                  constant at the call (a name from a table, or built); its
                  count stands in the name's place
@@ -35,6 +41,7 @@ libraries, their modules and the programs) that gates a name, PACKAGE being
 the one dpkg says ships it, or "-". Exit status 77 (skipped, with the reason)
 where it cannot look: it reads x86-64 code.
 """
+import bisect
 import concurrent.futures
 import functools
 import os
@@ -49,7 +56,7 @@ DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/bin", "/usr/sb
 X86_64 = 62
 AT_SECURE = 0x17
 # What a file must import for any gate of these kinds to be in it.
-IMPORTS = (b"secure_getenv\0", b"__libc_enable_secure\0", b"getauxval\0", b"getegid\0")
+IMPORTS = (b"secure_getenv\0", b"__libc_enable_secure\0", b"getauxval\0", b"getegid\0", b"getresgid\0")
 # What a name in capitals looks like; a string that is not one was loaded
 # for another call.
 VARIABLE = re.compile(r"^[A-Z_][A-Z0-9_]*$")
@@ -64,9 +71,25 @@ ARGUMENTS = ("di", "si", "dx")
 CALLER_SAVED = ("ax", "cx", "dx", "si", "di", "r8", "r9", "r10", "r11")
 REGISTER = re.compile(r"^%(?:[re]?([abcd])[xlh]|[re]?(si|di|bp|sp)l?|(r\d+)[dwb]?)$")
 GETENV = ("getenv", "secure_getenv", "__libc_secure_getenv")
+# What a program that refuses a set-ID start reads, besides: GLib's getenv.
+READERS = ("getenv", "g_getenv")
 SECURE_GETENV = ("secure_getenv", "__libc_secure_getenv")
+# What ends a process that refuses to go on; err() and error() are left out,
+# since a program calls them where dropping its rights failed.
+STOPS = ("exit", "_exit", "_Exit", "abort")
+# What a refusal may call between its test and its end: it says why. Any
+# other call there (a drop of the group, a program run, the parse of the
+# options) makes the stop that follows something else's.
+SAYS = ("fputs", "fprintf", "__fprintf_chk", "puts", "printf", "__printf_chk", "fwrite", "write", "perror", "warn",
+        "warnx", "fflush", "dcgettext", "gettext", "g_log", "g_log_structured", "g_log_structured_standard",
+        "g_printerr", "g_dcgettext", "g_dgettext", "glib_gettext")
+# How many instructions after its test of the ids a refusal ends the process,
+# and, where the test jumps away (a compiler moves an unlikely branch to a
+# cold part of its own), how many bytes after the jump's target.
+REFUSAL_REACH = 60
+COLD_REACH = 96
 # Called by their own names in the C library itself, which defines them.
-KNOWN = GETENV + ("getauxval", "getegid")
+KNOWN = GETENV + ("getauxval", "getegid", "getgid", "getresgid") + STOPS + SAYS
 
 
 def register(operand):
@@ -175,7 +198,7 @@ def string_at(data, segments, address):
 
 
 class _Function:
-    __slots__ = ("calls", "checks", "checked_at", "wrapper_of", "getenv_of")
+    __slots__ = ("calls", "checks", "checked_at", "wrapper_of", "getenv_of", "compared_at", "refuses", "jumps")
 
     def __init__(self):
         # (target, arguments, checked before): target is a symbol's name or
@@ -188,6 +211,12 @@ class _Function:
         # getenv, if any.
         self.wrapper_of = None
         self.getenv_of = None
+        # Where the effective group was last compared with the real one (an
+        # instruction's number), and whether the process ends soon after.
+        self.compared_at = None
+        self.refuses = False
+        # Where the function jumps soon after that comparison.
+        self.jumps = []
 
     def check(self, kind):
         if self.checks is None:
@@ -219,6 +248,8 @@ def functions(path, slots, exported=()):
         if m is not None:
             starts.add(int(m.group(1), 16))
     result = {}
+    count = 0
+    calls = []
     current, regs, stack = None, {}, {}
     for line in held if held is not None else disassembly(path):
         label = LABEL.match(line)
@@ -242,6 +273,12 @@ def functions(path, slots, exported=()):
         referenced = int(comment, 16) if comment else None
         if referenced is not None and slots.get(referenced) == "__libc_enable_secure":
             current.check("at_secure")
+        if mnemonic.startswith("ret"):
+            current.compared_at = None
+        if mnemonic.startswith("j") and not mnemonic.startswith("jmp") and ops:
+            t = TARGET.match(ops[0])
+            if t is not None and current.compared_at is not None and count - current.compared_at <= REFUSAL_REACH:
+                current.jumps.append(int(t.group(1), 16))
         if mnemonic.startswith(("call", "jmp")) and ops:
             target = None
             t = TARGET.match(ops[0])
@@ -252,21 +289,42 @@ def functions(path, slots, exported=()):
                 target = name if at_an_entry and known else int(t.group(1), 16)
             elif INDIRECT.match(ops[0]) and referenced is not None:
                 target = slots.get(referenced)
+            if mnemonic.startswith("jmp"):
+                # The code laid out next is another path's.
+                if t is not None and current.compared_at is not None and count - current.compared_at <= REFUSAL_REACH:
+                    current.jumps.append(int(t.group(1), 16))
+                current.compared_at = None
             if mnemonic.startswith("jmp") and not (isinstance(target, str) and target):
                 continue
             if target is not None:
                 arguments = tuple(regs.get(r) for r in ARGUMENTS)
                 if target == "getauxval" and arguments[0] == ("imm", AT_SECURE):
                     current.check("at_secure")
-                if target in GETENV or isinstance(target, int) or target in exported:
+                if target in GETENV or target in READERS or isinstance(target, int) or target in exported:
                     current.calls.append((target, arguments, current.checks))
                 # A set-group-ID start leaves the user ids equal: only a test
                 # that asks for the effective group can tell it.
                 if target == "getegid":
                     current.check("ids")
+                kind = "stop" if target in STOPS else "says" if target in SAYS else "other"
+                calls.append((address, kind))
+                if kind == "stop" and current.compared_at is not None and count - current.compared_at <= REFUSAL_REACH:
+                    current.refuses = True
+                if kind == "other":
+                    current.compared_at = None
             for r in CALLER_SAVED:
                 regs.pop(r, None)
+            # What the ids calls return, followed to a comparison of the two.
+            if target in ("getegid", "getgid"):
+                regs["ax"] = ("returned", target)
+            elif target == "getresgid":
+                current.compared_at = count
             continue
+        count += 1
+        if mnemonic.startswith("cmp") and len(ops) == 2:
+            compared = {regs.get(register(o)) if register(o) else stack.get(o) for o in ops}
+            if compared == {("returned", "getegid"), ("returned", "getgid")}:
+                current.compared_at = count
         if not ops:
             continue
         destination = register(ops[-1])
@@ -288,6 +346,15 @@ def functions(path, slots, exported=()):
             regs[destination] = ("imm", 0)
         else:
             regs.pop(destination, None)
+    calls.sort()
+    for function in result.values():
+        for at in function.jumps:
+            i = bisect.bisect_left(calls, (at, ""))
+            while i < len(calls) and calls[i][0] - at <= COLD_REACH and calls[i][1] == "says":
+                i += 1
+            if i < len(calls) and calls[i][0] - at <= COLD_REACH and calls[i][1] == "stop":
+                function.refuses = True
+                break
     return result
 
 
@@ -373,6 +440,16 @@ def gates(path, data, exported=None):
                 found.add((gate, name))
             elif gate not in (checked, "after_read") and function.wrapper_of is None:
                 unread += 1
+    # What a program that refuses a set-ID start reads is read through the
+    # launcher alone: every constant name it passes to getenv.
+    if any(function.refuses for function in table.values()):
+        found.add(("refuses", "*"))
+        for function in table.values():
+            for target, arguments, _ in function.calls:
+                k = 0 if target in READERS else getenv_argument(table, target)
+                name = name_of(arguments[k]) if k is not None else None
+                if name is not None:
+                    found.add(("refuses", name))
     result = sorted(found)
     if unread:
         result.append(("unread", str(unread)))

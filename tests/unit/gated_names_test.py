@@ -18,6 +18,7 @@ HEADERS = """#define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/auxv.h>
+#include <err.h>
 #include <unistd.h>
 #define KEEP __attribute__((noinline, noclone))
 extern char *gate_getenv(const char *);
@@ -41,12 +42,24 @@ PROGRAMS = {
                                       '    if (log && getgid() == getegid()) return fopen(log, "a") != 0;\n'
                                       '    return 0;', {("after_read", "DV_AFTER_OWN")}),
     "unread": ("return secure_getenv(argv[argc - 1]) != 0;", {("unread", "1")}),
+    # A refusal marks the file, and what it reads is read through the
+    # launcher alone.
+    "refuses": ('if (getegid() != getgid()) {\n        fputs("will not run with privileges\\n", stderr);\n'
+                '        exit(1);\n    }\n    return getenv("DV_REFUSED") != 0;',
+                {("refuses", "*"), ("refuses", "DV_REFUSED"), ("ids", "DV_REFUSED")}),
+    "refuses_after_getresgid": ('gid_t real, effective, saved;\n'
+                                '    if (getresgid(&real, &effective, &saved) != 0 || real != effective) abort();\n'
+                                '    return 0;', {("refuses", "*")}),
     # Near misses: a plain read with no test, a test of the user ids alone
     # (which a set-group-ID start leaves equal), and a string that is no
     # variable's name.
     "plain": ('return getenv("DV_PLAIN") != 0;', set()),
     "user_ids_only": ('if (getuid() != geteuid()) return 1;\n    return getenv("DV_USER_IDS") != 0;', set()),
     "not_a_name": ('if (getegid() != getgid()) return 1;\n    return getenv("dv lower") != 0;', set()),
+    # A program that says so and goes on, and one that drops the group and
+    # stops only where that fails, refuse nothing.
+    "says_so_and_goes_on": ('if (getegid() != getgid()) fputs("privileged\\n", stderr);\n    return 0;', set()),
+    "drops_its_group": ('if (getegid() != getgid() && setgid(getgid()) != 0) err(1, "setgid");\n    return 0;', set()),
 }
 
 FUNCTIONS = """
