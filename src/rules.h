@@ -326,8 +326,9 @@ inline constexpr rule_group glib{DORVANE_WORDS(
     "GLib and D-Bus: modules, resources and schemas read from the caller's files, the caller's bus; "
     "*DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null* is then added (below)")};
 inline constexpr rule_group gtk{DORVANE_WORDS(
-    "GTK: the modules it loads, its input method's, the directories it searches for them; GTK 3 and 4 refuse to "
-    "start in a set-ID program, so that nothing of it is read there")};
+    "GTK 2, 3 and 4, which refuse to start in a set-ID program, so that nothing of it is read there: all of its own "
+    "settings, the modules it loads among them, its input method's, GTK 2's resource files, which load theme "
+    "engines, and the directories it searches for them")};
 inline constexpr rule_group ncurses{DORVANE_WORDS("ncurses: terminal descriptions parsed from the caller's files")};
 inline constexpr rule_group systemd{DORVANE_WORDS(
     "systemd's own: its tools' pager and editor, its user and group lookups, credentials, devices and the files it "
@@ -528,11 +529,14 @@ inline constexpr rule rules[] = {
     {"G_RESOURCE_OVERLAYS=", &glib},
     {"GSETTINGS_SCHEMA_DIR=", &glib},
     {"DBUS_", &glib},
-    {"GTK_MODULES=", &gtk},
-    {"GTK3_MODULES=", &gtk},
-    {"GTK_PATH=", &gtk},
-    {"GTK_IM_MODULE=", &gtk},
-    {"GTK_EXE_PREFIX=", &gtk},
+    {"GTK_", &gtk},
+    {"GTK2_", &gtk},
+    {"GTK3_", &gtk},
+    {"GDK_BACKEND=", &gtk},
+    {"GDK_DPI_SCALE=", &gtk},
+    {"GDK_SCALE=", &gtk},
+    {"GDK_SYNCHRONIZE=", &gtk},
+    {"GSK_", &gtk},
     {"TERMINFO", &ncurses},
     {"TERMCAP=", &ncurses},
     {"TERMPATH=", &ncurses},

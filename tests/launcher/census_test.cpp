@@ -46,10 +46,11 @@ const kept_names kept[] = {
      "libraries take the home from the user database, the caller's own, or read no file there (the C library's "
      "~/.netrc for rexec, libedit's ~/.editrc, GnuTLS's known hosts, Kerberos's and NSS's files, CUPS's, "
      "gRPC's, LXC's, popt's, rpm's, OpenSSL's, systemd's, logrotate's, Samba's, screen's and tcsh's); crun, "
-     "dovecot's checkpassword-reply and the X library (its ~/.XCompose) read it beside an ids test of theirs; "
+     "dovecot's checkpassword-reply and the X library (its ~/.XCompose) read it beside an ids test of theirs, and "
+     "mutt, which refuses a set-ID start, its ~/.muttrc, which the security model names; "
      "the security model lists what the ones measured read there",
      {"HOME"},
-     {"crun", "dovecot-core", "libc6", "libc6-x32", "libcups2", "libedit2", "libgnutls30", "libgrpc29", "libkrb5-3", "liblxc-common",
+     {"crun", "dovecot-core", "libc6", "libc6-x32", "libcups2", "libedit2", "mutt", "libgnutls30", "libgrpc29", "libkrb5-3", "liblxc-common",
       "liblxc1", "libnss3-tools", "libp11-kit0", "libpopt0", "libx11-6", "librpmio9", "librpmio10", "libssl3",
       "libsystemd-shared", "libsystemd0", "libvulkan1", "libxkbcommon0", "libxkbregistry0", "logrotate", "lxc",
       "p11-kit", "p11-kit-modules", "samba-libs", "screen", "systemd", "tcsh"}},
@@ -59,26 +60,29 @@ const kept_names kept[] = {
      {"bash", "coreutils", "gawk", "libpopt0"}},
     {"the user's name, which systemd, udevadm, Samba and tcsh take from USER only outside set-ID programs and "
      "otherwise from the user database: the caller's own name either way, which no check of theirs trusts; "
-     "dovecot's checkpassword-reply, which only dovecot's authentication runs, reads it for its reply",
+     "dovecot's checkpassword-reply, which only dovecot's authentication runs, reads it for its reply, and mutt, "
+     "which refuses a set-ID start, for the caller's address",
      {"USER"},
-     {"dovecot-core", "libsystemd-shared", "libsystemd0", "samba-libs", "systemd", "tcsh", "udev"}},
+     {"dovecot-core", "libsystemd-shared", "libsystemd0", "mutt", "samba-libs", "systemd", "tcsh", "udev"}},
     {"the shell that a program starts for the caller (keyctl session, screen, tcsh, machinectl shell and "
      "systemd-dissect's, Samba's and p11-kit-server's, which prints shell syntax for it): at a set-ID start "
      "they take /bin/sh or the user database's, which drop the group or are the caller's own; script(1) runs it "
-     "at both starts, beside a test of its debug mask; through the "
+     "at both starts, beside a test of its debug mask, and mutt, which refuses a set-ID start, for its shell "
+     "escape; through the "
      "launcher any shell they start keeps the group, /bin/sh too, so renaming it would close nothing: the "
      "security model says so. su, runuser and sudo are set-ID themselves, or run by root alone",
      {"SHELL"},
-     {"bsdutils", "keyutils", "libsystemd-shared", "p11-kit", "samba-libs", "screen", "sudo", "systemd-container",
-      "tcsh", "util-linux"}},
+     {"bsdutils", "keyutils", "libsystemd-shared", "mutt", "p11-kit", "samba-libs", "screen", "sudo",
+      "systemd-container", "tcsh", "util-linux"}},
     {"the caller's session directory, whose default, /run/user/UID, is the caller's own too: systemd, its PAM "
      "and NSS modules, LXC and p11-kit take their sockets and files there only outside set-ID programs, and "
      "otherwise from that default; libdbus and GLib take the session bus there only without an address, and "
      "the launcher adds one; podman keeps its rootless state there, and the census reads an ids test beside the "
-     "read that the machine code cannot tie to the value (not settled from its source)",
+     "read that the machine code cannot tie to the value (not settled from its source); GTK 4, which refuses a "
+     "set-ID start, finds the caller's Wayland display there",
      {"XDG_RUNTIME_DIR"},
      {"liblxc-common", "liblxc1", "libnss-mymachines", "libpam-systemd", "libsystemd-shared", "libsystemd0", "lxc",
-      "p11-kit", "podman", "systemd", "udev"}},
+      "libgtk-4-1", "libgtk-4-bin", "p11-kit", "podman", "systemd", "udev"}},
     {"the proxy settings of OpenSSL's HTTP client give no code, trust or file, and Python's urllib reads them "
      "at both starts",
      {"HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY", "http_proxy", "https_proxy", "no_proxy"},
@@ -94,11 +98,12 @@ const kept_names kept[] = {
      {"libx11-6", "libxkbcommon-x11-0", "libxkbcommon0", "libxkbregistry0"}},
     {"the caller's own directories, whose default the gated readers (the Vulkan loader, p11-kit, rpm, "
      "xkbcommon, systemd, Mesa's shader cache) take from HOME, which stays, or from the user database's home, "
-     "the caller's too; every other program reads them at both starts. The security model lists what these "
-     "readers take from the home",
+     "the caller's too; every other program reads them at both starts, and mutt, which refuses a set-ID start, "
+     "its muttrc there, which the security model names. The security model lists what these readers take from "
+     "the home",
      {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"},
      {"libp11-kit0", "librpm10", "libsystemd0", "libvulkan1", "libxatracker2", "libxkbcommon0",
-      "libxkbregistry0", "mesa-libgallium", "mesa-vulkan-drivers", "p11-kit", "p11-kit-modules"}},
+      "libxkbregistry0", "mesa-libgallium", "mesa-vulkan-drivers", "mutt", "p11-kit", "p11-kit-modules"}},
     {"pam_systemd's description of the login session it registers, which logind takes from root alone: a "
      "program that the script runs as the caller registers none; every other program reads them for the "
      "session the caller is in; the names begin with the rename mark",
@@ -112,11 +117,12 @@ const kept_names kept[] = {
      "not), the user's name (at, procmail, Samba and tcsh take it from the password file where the ids "
      "differ), a build's timestamp (rpm, libext2fs, p11-kit's trust and systemd-sysusers ignore it in a set-ID "
      "program, compilers and dpkg do not); su and runuser, which read the terminal's name after their ids, are "
-     "set-user-ID themselves or run by root alone",
+     "set-user-ID themselves or run by root alone; mutt and GTK, which refuse a set-ID start, read the terminal "
+     "and the display to show themselves at all",
      {"TERM", "DISPLAY", "GPG_TTY", "LOGNAME", "SOURCE_DATE_EPOCH"},
      {"at", "libext2fs2", "libpcsclite1", "librpm9", "librpm10", "librpmbuild9", "librpmbuild10", "librpmsign9",
-      "librpmsign10", "p11-kit", "procmail", "samba-libs", "screen", "systemd-standalone-sysusers", "tcsh",
-      "util-linux"}},
+      "librpmsign10", "libgtk-3-0", "libgtk-4-1", "libgtk-4-bin", "libgtk2.0-0", "mutt", "p11-kit", "procmail",
+      "samba-libs", "screen", "systemd-standalone-sysusers", "tcsh", "util-linux"}},
     {"the caller's own cloud credentials and region, which gRPC takes only outside set-ID programs and uses to "
      "sign its own requests for a token: they give the caller nothing of the group's, and the AWS tools and "
      "libraries read them at both starts",
@@ -166,11 +172,65 @@ const kept_names kept[] = {
      "procmail's mailbox of last resort",
      {"ORGMAIL"},
      {"procmail"}},
+    {"read by mutt, which refuses a set-ID start, so that only the launcher lets it read anything: the "
+     "terminal's size, the caller's address and mailboxes, and the mailcap files whose entries it runs (those "
+     "of MM_NOASK's types without asking). Other programs read MAIL, MAILDIR and MAILCAPS at any start, so the "
+     "names stay, and the security model says that they and mutt's mailcap entries stay open",
+     {"COLUMNS", "LINES", "EMAIL", "REPLYTO", "MAIL", "MAILDIR", "MAILCAPS", "MM_NOASK"},
+     {"mutt"}},
+    {"read by GTK, which refuses a set-ID start: the caller's other displays and accessibility bus, which a "
+     "graphical program needs to show itself at all and which are the caller's own, the start-up notice's and "
+     "activation's tokens, GLib's debug flags, the fallback of GTK's secure memory, and the descriptor of the "
+     "caller's profiler, one the caller gave it: no code, file or trust",
+     {"AT_SPI_BUS_ADDRESS", "BROADWAY_DISPLAY", "WAYLAND_DISPLAY", "DESKTOP_AUTOSTART_ID", "DESKTOP_STARTUP_ID",
+      "XDG_ACTIVATION_TOKEN", "GOBJECT_DEBUG", "SECMEM_FORCE_FALLBACK", "SYSPROF_CONTROL_FD"},
+     {"libgtk-3-0", "libgtk-4-1", "libgtk-4-bin"}},
     {"read only by gettext's preloadable_libintl.so, which a process loads only through LD_PRELOAD, which the "
      "launcher renames",
      {"GETTEXT_LOG_UNTRANSLATED"},
      {"gettext"}},
 };
+
+// A library's package carries its ABI's mark (t64) on Debian 13 alone.
+std::string package_of(const std::string &package)
+{
+    return package.ends_with("t64") ? package.substr(0, package.size() - 3) : package;
+}
+
+// The packages whose files the census finds refusing a set-ID start (a
+// test of the effective group against the real one, and an end soon after):
+// at one they read nothing, through the launcher everything they read. Each
+// is named with what it is: a refusal, and what of it stays open, which the
+// security model names too; or the other thing the census took for one.
+struct refusal {
+    const char *package; // without the t64 of a library's name
+    bool refuses;
+    const char *verdict;
+};
+const refusal refusals[] = {
+    {"mutt", true, "refuses (\"I don't want to run with privileges!\"); through the launcher it reads the caller's "
+             "~/.muttrc and muttrc under XDG_CONFIG_HOME, whose backticks run commands, and the mailcap files of "
+             "MAILCAPS, whose entries it runs: open, as the security model says"},
+    {"libgtk2.0-0", true, "GTK 2 refuses to start (\"This process is currently running setuid or setgid\"); its own "
+                    "settings are renamed; its ~/.gtkrc-2.0, whose engine and module_path lines load code, stays "
+                    "open, as the security model says"},
+    {"libgtk-3-0", true, "GTK 3 refuses to start; its own settings are renamed"},
+    {"libgtk-4-1", true, "GTK 4 refuses to start; its own settings are renamed"},
+    {"libgtk-4-bin", true, "a GTK 4 program, which makes GTK's test itself"},
+    {"libutempter0", false, "not a refusal: the child of its helper ends where getresgid fails or there is no group to "
+                     "drop, before it runs utempter (read in the machine code)"},
+    {"man-db", false, "not a refusal: gnulib's idpriv_drop, which aborts where giving up the ids did not take (read in the "
+               "machine code)"},
+    {"samba-libs", false, "not a refusal: a child Samba forks ends where the group it changed to did not take (read in the "
+                   "machine code)"},
+};
+
+const refusal *refusal_of(const std::string &package)
+{
+    const auto *found = std::find_if(std::begin(refusals), std::end(refusals),
+                                     [&](const refusal &r) { return r.package == package_of(package); });
+    return found == std::end(refusals) ? nullptr : found;
+}
 
 const kept_names *keeping(const std::string &name)
 {
@@ -183,12 +243,6 @@ const kept_names *keeping(const std::string &name)
 bool is_kept(const std::string &name)
 {
     return keeping(name) != nullptr;
-}
-
-// A library's package carries its ABI's mark (t64) on Debian 13 alone.
-std::string package_of(const std::string &package)
-{
-    return package.ends_with("t64") ? package.substr(0, package.size() - 3) : package;
 }
 
 // Whether the reason that keeps the name covers the package that gates it.
@@ -264,6 +318,7 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
     std::istringstream rows(read_file(ARCHIVE_CENSUS_PATH));
     std::set<std::string> releases;
     std::map<const kept_names *, std::set<std::string>> gating;
+    std::set<std::string> refusing;
     for (std::string line; std::getline(rows, line);) {
         if (line.empty() || line[0] == '#') {
             continue;
@@ -280,6 +335,18 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
         if (gate == "unread") {
             continue;
         }
+        if (gate == "refuses" && name == "*") {
+            EXPECT_NE(refusal_of(package), nullptr)
+                << file << " of " << package << " in " << release << " refuses a set-ID start, by the census's "
+                << "reading: name its package among the refusals, with what stays open, or with what it is instead";
+            refusing.insert(package_of(package));
+            continue;
+        }
+        // What the census took for a refusal reads nothing that needs a
+        // decision of its own.
+        if (const refusal *r = refusal_of(package); gate == "refuses" && r != nullptr && !r->refuses) {
+            continue;
+        }
         EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << " of " << package << " in "
                                    << release << ", and the launcher neither neutralises it, nor leaves it to the "
                                    << "C library, nor keeps it for a reason";
@@ -292,6 +359,9 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
         }
     }
     EXPECT_EQ(releases, (std::set<std::string>{"bookworm", "trixie"})) << "the census lacks a release";
+    for (const refusal &r : refusals) {
+        EXPECT_EQ(refusing.count(r.package), 1U) << r.package << " no longer refuses a set-ID start, by the census";
+    }
     // A package named with a reason gates one of its names still.
     for (const kept_names &k : kept) {
         for (const std::string &package : k.gated_by) {
@@ -306,6 +376,11 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
 // archive's census read. Registered only where the build asks for it
 // (DORVANE_SYSTEM_CENSUS): it checks the machine, not what is built.
 #ifdef GATED_NAMES_PATH
+std::string from_package(const std::string &package)
+{
+    return package == "-" ? std::string(", a file no package owns,") : " of " + package;
+}
+
 TEST(census, every_name_gated_on_this_machine_is_handled)
 {
     // scripts/run census runs the search itself, so that its progress shows,
@@ -328,8 +403,15 @@ TEST(census, every_name_gated_on_this_machine_is_handled)
         if (gate == "unread") {
             continue;
         }
+        if (gate == "refuses" && name == "*") {
+            EXPECT_NE(refusal_of(package), nullptr)
+                << file << from_package(package) << " refuses a set-ID start, by the census's reading: name its "
+                << "package among the refusals in tests/launcher/census_test.cpp, with what stays open, or with "
+                << "what it is instead";
+            continue;
+        }
         ++names;
-        const std::string from = package == "-" ? std::string(", a file no package owns,") : " of " + package;
+        const std::string from = from_package(package);
         EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << from
                                    << ", and reaches the script unchanged: rename it with a row of src/rules.h, "
                                    << "or keep it with the reason in tests/launcher/census_test.cpp";

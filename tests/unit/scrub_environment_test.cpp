@@ -443,11 +443,15 @@ const std::vector<renamed_row> renamed_rows{
     {"_CONTAINERS_USERNS_CONFIGURED=", {"_CONTAINERS_USERNS_CONFIGURED=done"}},
     {"_PODMAN_PAUSE=", {"_PODMAN_PAUSE=1"}},
     {"GPGME_DEBUG=:", {"GPGME_DEBUG=9:/tmp/gpgme.log", "GPGME_DEBUG=1:log:"}},
-    {"GTK_MODULES=", {"GTK_MODULES=evil"}},
-    {"GTK3_MODULES=", {"GTK3_MODULES=evil"}},
-    {"GTK_PATH=", {"GTK_PATH=gtk"}},
-    {"GTK_IM_MODULE=", {"GTK_IM_MODULE=evil"}},
-    {"GTK_EXE_PREFIX=", {"GTK_EXE_PREFIX=prefix"}},
+    {"GTK_", {"GTK_MODULES=evil", "GTK_PATH=gtk", "GTK_IM_MODULE=evil", "GTK_IM_MODULE_FILE=/tmp/cache",
+              "GTK_EXE_PREFIX=prefix", "GTK_DATA_PREFIX=/tmp", "GTK_RC_FILES=/tmp/rc", "GTK_THEME=Adwaita:dark"}},
+    {"GTK2_", {"GTK2_RC_FILES=/tmp/gtkrc", "GTK2_MODULES=evil"}},
+    {"GTK3_", {"GTK3_MODULES=evil"}},
+    {"GDK_BACKEND=", {"GDK_BACKEND=x11"}},
+    {"GDK_DPI_SCALE=", {"GDK_DPI_SCALE=2"}},
+    {"GDK_SCALE=", {"GDK_SCALE=2"}},
+    {"GDK_SYNCHRONIZE=", {"GDK_SYNCHRONIZE=1"}},
+    {"GSK_", {"GSK_RENDERER=cairo"}},
 };
 
 #if !DORVANE_ALLOW_LIST
