@@ -232,6 +232,14 @@ const refusal *refusal_of(const std::string &package)
     return found == std::end(refusals) ? nullptr : found;
 }
 
+// A name read by a file that the census took for a refusing one, and that
+// is not: it needs no decision of its own.
+bool read_where_nothing_refuses(const std::string &gate, const std::string &package)
+{
+    const refusal *r = refusal_of(package);
+    return gate == "refuses" && r != nullptr && !r->refuses;
+}
+
 const kept_names *keeping(const std::string &name)
 {
     const auto *found = std::find_if(std::begin(kept), std::end(kept), [&](const kept_names &k) {
@@ -342,9 +350,7 @@ TEST(census, every_name_gated_in_the_archive_is_handled)
             refusing.insert(package_of(package));
             continue;
         }
-        // What the census took for a refusal reads nothing that needs a
-        // decision of its own.
-        if (const refusal *r = refusal_of(package); gate == "refuses" && r != nullptr && !r->refuses) {
+        if (read_where_nothing_refuses(gate, package)) {
             continue;
         }
         EXPECT_TRUE(handled(name)) << name << " is gated (" << gate << ") by " << file << " of " << package << " in "
@@ -408,6 +414,9 @@ TEST(census, every_name_gated_on_this_machine_is_handled)
                 << file << from_package(package) << " refuses a set-ID start, by the census's reading: name its "
                 << "package among the refusals in tests/launcher/census_test.cpp, with what stays open, or with "
                 << "what it is instead";
+            continue;
+        }
+        if (read_where_nothing_refuses(gate, package)) {
             continue;
         }
         ++names;
