@@ -43,6 +43,7 @@ where it cannot look: it reads x86-64 code.
 """
 import bisect
 import concurrent.futures
+import contextlib
 import functools
 import os
 import re
@@ -494,15 +495,19 @@ def scan(paths, workers=None, progress=False):
     """{path: [(gate, name)]} for the paths that gate anything; with
     progress, a line on standard error at each twentieth of the files.
     The files that call a wrapper some file exports are read again, with
-    every such wrapper known, until no file exports a new one."""
+    every such wrapper known, until no file exports a new one. One
+    worker reads in this process: a pool needs semaphores, which a build
+    chroot without /dev/shm does not give."""
     paths = list(paths)
     step = max(1, len(paths) // 20)
     found, exported, new = {}, {}, None
-    with concurrent.futures.ProcessPoolExecutor(workers or os.cpu_count()) as pool:
+    with contextlib.nullcontext() if workers == 1 else concurrent.futures.ProcessPoolExecutor(
+            workers or os.cpu_count()) as pool:
+        mapped = map if pool is None else functools.partial(pool.map, chunksize=8)
         while True:
             read = functools.partial(gates_if_any, exported=dict(exported), new=new)
             found_now = {}
-            for done, (path, answer) in enumerate(zip(paths, pool.map(read, paths, chunksize=8)), 1):
+            for done, (path, answer) in enumerate(zip(paths, mapped(read, paths)), 1):
                 if answer is not None:
                     result, own = answer
                     found.pop(path, None)

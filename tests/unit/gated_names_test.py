@@ -92,7 +92,7 @@ class Kinds(unittest.TestCase):
         shutil.rmtree(where, ignore_errors=True)
         os.makedirs(where)
         cls.library, cls.programs = build(where)
-        cls.found = gated_names.scan([cls.library] + sorted(cls.programs.values()), workers=2)
+        cls.found = gated_names.scan([cls.library] + sorted(cls.programs.values()), workers=1)
 
     def test_each_kind(self):
         for name, (_, expected) in PROGRAMS.items():
