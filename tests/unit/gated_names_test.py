@@ -1,4 +1,4 @@
-"""The census's scanner, scripts/gated_names.py, over small programs and a
+"""The census's scanner, census/gated_names.py, over small programs and a
 library built here, one for each kind of gate it knows, and for the near
 misses it must not take for one.
 
@@ -11,7 +11,7 @@ import sys
 import unittest
 
 SOURCE, SCRATCH = sys.argv.pop(1), sys.argv.pop(1)
-sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+sys.path.insert(0, os.path.join(SOURCE, "census"))
 import gated_names  # noqa: E402
 
 HEADERS = """#define _GNU_SOURCE

@@ -525,12 +525,20 @@ def scan(paths, workers=None, progress=False):
                       file=sys.stderr, flush=True)
 
 
-def main():
+def unreadable():
+    """Why the scan cannot read this system's files, or None."""
     if elf_machine(sys.executable) != X86_64:
-        skip("reads x86-64 code, and this system's programs are of another architecture")
+        return "reads x86-64 code, and this system's programs are of another architecture"
     for tool in ("objdump", "readelf"):
         if shutil.which(tool) is None:
-            skip("needs %s (binutils), which is not installed" % tool)
+            return "needs %s (binutils), which is not installed" % tool
+    return None
+
+
+def main():
+    why = unreadable()
+    if why is not None:
+        skip(why)
     found = scan(sorted(candidates(sys.argv[1:] or DIRECTORIES)), progress=True)
     owners = packages(found)
     for path in sorted(found):
