@@ -1,4 +1,3 @@
-#!/usr/bin/python3 -I
 """Finds, in x86-64 machine code, the environment names that a program or
 library reads differently in a set-ID process, and how it tells one:
 
@@ -35,7 +34,7 @@ The search is linear through each function, as the code is laid out, and
 follows a value through register moves and stack slots only: it finds what a
 reviewer would find first, and misses a name that goes through memory.
 
-    gated_names.py [DIRECTORY...]
+    python3 -I gated_names.py [DIRECTORY...]
 prints "GATE NAME FILE PACKAGE" for every installed file (default: the
 libraries, their modules and the programs) that gates a name, PACKAGE being
 the one dpkg says ships it, or "-". Exit status 77 (skipped, with the reason)

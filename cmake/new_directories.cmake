@@ -2,7 +2,7 @@
 # that the install will make for its files, so that uninstall can remove them
 # again (when empty) and leave those that were there before.
 set(dorvane_new_directories)
-foreach(relative IN ITEMS "${DORVANE_BINDIR}" "${DORVANE_MANDIR}/man1" "${DORVANE_MANDIR}/man7")
+foreach(relative IN LISTS DORVANE_DIRECTORIES)
     dorvane_install_directory("${relative}" dir)
     while(NOT IS_DIRECTORY "$ENV{DESTDIR}${dir}" AND NOT dir STREQUAL "/")
         list(APPEND dorvane_new_directories "${dir}")

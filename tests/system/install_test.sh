@@ -27,7 +27,14 @@ plain)
     [ -f "$work/root/usr/share/man/man1/dorvane.1" ] || fail "no manual page"
     grep -q '/usr/bin/dorvane.py' "$work/root/usr/share/man/man1/dorvane.1" || fail "manual page lacks the script path"
     [ -f "$work/root/usr/share/man/man7/dorvane-environment.7" ] || fail "no manual page of the environment"
-    for page in "$work/root/usr/share/man/man1/dorvane.1" "$work/root/usr/share/man/man7/dorvane-environment.7"; do
+    [ -x "$work/root/usr/sbin/dorvane-census" ] || fail "no census"
+    for file in census.py gated_names.py decisions rule; do
+        [ -f "$work/root/usr/share/dorvane/$file" ] || fail "the census lacks /usr/share/dorvane/$file"
+    done
+    grep -q '^sys.path.insert(0, "/usr/share/dorvane")$' "$work/root/usr/sbin/dorvane-census" ||
+        fail "the installed census does not read the installed files"
+    for page in "$work/root/usr/share/man/man1/dorvane.1" "$work/root/usr/share/man/man7/dorvane-environment.7" \
+        "$work/root/usr/share/man/man8/dorvane-census.8"; do
         warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
         [ -z "$warnings" ] || fail "manual page ${page##*/}: $warnings"
         warnings=$(mandoc -Tlint "$page" 2>&1) || fail "manual page ${page##*/}, mandoc: $warnings"

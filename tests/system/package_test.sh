@@ -120,6 +120,12 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/dorvane$' || fail "the launcher is not shipped root:root 0755"
 echo "$contents" | grep -q '\./usr/share/man/man1/dorvane\.1\.gz$' || fail "no manual page"
 echo "$contents" | grep -q '\./usr/share/man/man7/dorvane-environment\.7\.gz$' || fail "no manual page of the environment"
+echo "$contents" | grep -Eq '^-rwxr-xr-x root/root .* \./usr/sbin/dorvane-census$' || fail "the census is not shipped root:root 0755"
+echo "$contents" | grep -q '\./usr/share/man/man8/dorvane-census\.8\.gz$' || fail "no manual page of the census"
+for file in census.py gated_names.py decisions rule; do
+    echo "$contents" | grep -Eq "^-rw-r--r-- root/root .* \./usr/share/dorvane/$file\$" || fail "the census lacks /usr/share/dorvane/$file"
+done
+echo "$info" | grep -Eq '^ Recommends: .*binutils' || fail "binutils, which the census reads programs with, is not recommended"
 manual=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/dorvane.1.gz | gzip -dc)
 for file in /usr/bin/dorvane /usr/share/doc/dorvane/README.Debian /usr/share/doc/dorvane/examples/dorvane.py; do
     echo "$manual" | grep -qxF ".I $file" || fail "the packaged manual's FILES does not list $file"
@@ -268,6 +274,16 @@ else
     echo "SKIP: the callers' group: / is not searchable by other users here, or python3 is missing"
 fi
 
+if [ -x /usr/bin/python3 ]; then
+    echo "== the installed census judges with the installed rule and decisions"
+    printf 'secure_getenv LD_DEBUG /lib/ld.so libc6\nsecure_getenv DORVANE_TEST_PLUGINS /usr/lib/libdvtest.so.1 libdvtest1\n' >build/package/found
+    status=0
+    out=$(/usr/sbin/dorvane-census --found build/package/found 2>build/package/census.err) || status=$?
+    [ "$status" = 1 ] && [ "$out" = "DORVANE_TEST_PLUGINS reaches /usr/bin/dorvane.py unchanged, and /usr/lib/libdvtest.so.1 of libdvtest1 gates it (secure_getenv)" ] ||
+        fail "the installed census said '$out' ($status): $(cat build/package/census.err)"
+    [ ! -e /usr/share/dorvane/__pycache__ ] || fail "the census left compiled modules in /usr/share/dorvane"
+fi
+
 echo "== a local override survives a reinstall"
 dpkg-statoverride --remove "$launcher"
 dpkg-statoverride --update --add root "$group" 2750 "$launcher"
@@ -388,7 +404,10 @@ dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/bin/dvpkg-a$' || fail
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man1/dvpkg-a\.1\.gz$' || fail "the job's package lacks its manual page"
 dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q '\./usr/share/man/man7/dvpkg-a-environment\.7\.gz$' ||
     fail "the job's package lacks its manual page of the environment"
-if dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q 'dorvane\.py\|/usr/bin/dorvane$'; then fail "the job's package ships the main package's files"; fi
+if dpkg-deb --contents "$(job_deb dvpkg-a)" | grep -q 'dorvane\.py\|/usr/bin/dorvane$\|census'; then
+    fail "the job's package ships the main package's files"
+fi
+dpkg-deb --field "$(job_deb dvpkg-a)" Recommends | grep -qv binutils || fail "the job's package recommends the census's binutils"
 manual_of() { dpkg-deb --fsys-tarfile "$(job_deb "$1")" | tar -xOf - "./usr/share/man/man1/$1.1.gz" | gzip -dc; }
 manual=$(manual_of dvpkg-b)
 echo "$manual" | grep -q "^This launcher is built with an allow-list" || fail "the manual of dvpkg-b does not say it keeps only what it names"

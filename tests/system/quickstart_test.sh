@@ -12,7 +12,8 @@ script=/usr/bin/dorvane.py
 group=_dorvane
 log=/var/log/deploy.log
 callers=_dvcallers
-for path in "$launcher" "$script" "$log"; do
+census=/usr/local/sbin/dorvane-census
+for path in "$launcher" "$script" "$log" "$census" /usr/local/share/dorvane; do
     [ ! -e "$path" ] || fail "$path exists already; this test will not touch an installed system"
 done
 group_was_there=no
@@ -20,6 +21,8 @@ man_dir_was_there=no
 [ -d /usr/local/share/man/man1 ] && man_dir_was_there=yes
 man7_dir_was_there=no
 [ -d /usr/local/share/man/man7 ] && man7_dir_was_there=yes
+man8_dir_was_there=no
+[ -d /usr/local/share/man/man8 ] && man8_dir_was_there=yes
 getent group "$group" >/dev/null && group_was_there=yes
 ! getent group "$callers" >/dev/null || { echo "SKIP: the group $callers exists on this machine; the test makes and removes it"; exit 77; }
 
@@ -51,6 +54,9 @@ else
 fi
 if scripts/run example >/dev/null 2>&1; then fail "the example replaced an existing script"; fi
 MANWIDTH=80 man dorvane 2>/dev/null | grep -q 'run one fixed script' || fail "man dorvane does not show the manual"
+printf 'secure_getenv LD_DEBUG /lib/ld.so libc6\n' >build/census-found
+"$census" --found build/census-found || fail "the installed census did not settle what the rule renames"
+MANWIDTH=80 man dorvane-census 2>/dev/null | grep -q 'name the gated variables' || fail "man dorvane-census does not show its manual"
 
 echo "== one's own script, made under a umask of 0002"
 own=$(mktemp -d)
@@ -173,4 +179,7 @@ scripts/run uninstall >/dev/null
 [ "$man_dir_was_there" = yes ] || [ ! -e /usr/local/share/man/man1 ] || fail "uninstall left the manual directory it made"
 [ ! -e /usr/local/share/man/man7/dorvane-environment.7 ] || fail "uninstall left the manual page of the environment"
 [ "$man7_dir_was_there" = yes ] || [ ! -e /usr/local/share/man/man7 ] || fail "uninstall left the manual directory it made"
+[ ! -e "$census" ] && [ ! -e /usr/local/share/man/man8/dorvane-census.8 ] && [ ! -e /usr/local/share/dorvane ] ||
+    fail "uninstall left the census"
+[ "$man8_dir_was_there" = yes ] || [ ! -e /usr/local/share/man/man8 ] || fail "uninstall left the manual directory it made"
 echo "PASS: quick start"
