@@ -56,7 +56,7 @@ if scripts/run example >/dev/null 2>&1; then fail "the example replaced an exist
 MANWIDTH=80 man dorvane 2>/dev/null | grep -q 'run one fixed script' || fail "man dorvane does not show the manual"
 printf 'secure_getenv LD_DEBUG /lib/ld.so libc6\n' >build/census-found
 "$census" --found build/census-found || fail "the installed census did not settle what the rule renames"
-MANWIDTH=80 man dorvane-census 2>/dev/null | grep -q 'name the gated variables' || fail "man dorvane-census does not show its manual"
+MANWIDTH=80 man dorvane-census 2>/dev/null | grep -Eq 'dorvane-census +- +name +the +gated' || fail "man dorvane-census does not show its manual"
 
 echo "== one's own script, made under a umask of 0002"
 own=$(mktemp -d)
