@@ -129,7 +129,7 @@ def from_package(path, package):
 
 def problem(gate, name, path, package, rule, decisions, script):
     """What is wrong with one finding of the scan, in a sentence, or None."""
-    if gate == "unread":
+    if gate in ("unread", "unreadable"):
         return None
     refusal = decisions.refusals.get(package_of(package))
     if gate == "refuses" and name == "*":
@@ -181,6 +181,20 @@ def scanned(directories):
     return [(gate, name, path, owners.get(path, "-")) for path in sorted(found) for gate, name in found[path]]
 
 
+# Why the scan left a file unread.
+UNREADABLE = {
+    "too-large": "it is larger than %d bytes" % gated_names.MAX_BYTES,
+    "timed-out": "objdump or readelf took longer than %d seconds over it" % gated_names.TOOL_SECONDS,
+    "malformed": "its ELF structures could not be read",
+}
+
+
+def unread_files(findings):
+    """A sentence for each file the scan left unread."""
+    return ["%s was not read: %s" % (from_package(path, package), UNREADABLE.get(why, why))
+            for gate, why, path, package in findings if gate == "unreadable"]
+
+
 USAGE = "usage: %s [DIRECTORY...] | %s --found FILE"
 
 
@@ -197,7 +211,7 @@ def main(argv, name, rule_path, decisions_path, script):
         print(USAGE % (name, name), file=sys.stderr)
         return 2
     else:
-        found_path, directories = None, argv or list(gated_names.DIRECTORIES)
+        found_path, directories = None, argv
     try:
         rule = read_rule(rule_path)
         decisions = read_decisions(decisions_path)
@@ -210,9 +224,11 @@ def main(argv, name, rule_path, decisions_path, script):
             missing = [d for d in directories if not os.path.isdir(d)]
             if missing:
                 return fail("no such directory: " + missing[0])
-            findings = scanned(directories)
+            findings = scanned(directories or gated_names.machine_directories())
     except (OSError, ValueError) as e:
         return fail(str(e))
+    for sentence in unread_files(findings):
+        print("%s: %s" % (name, sentence), file=sys.stderr)
     sentences = problems(findings, rule, decisions, script)
     for sentence in sentences:
         print(sentence)

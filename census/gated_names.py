@@ -43,16 +43,29 @@ where it cannot look: it reads x86-64 code.
 import bisect
 import concurrent.futures
 import contextlib
+import fcntl
 import functools
+import glob
 import os
+import pwd
 import re
 import shutil
+import stat
 import subprocess
 import sys
+import threading
 
 # The libraries and their modules (name service, authentication, systemd's
-# own), the programs, and what packages keep under /usr/lib.
-DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/bin", "/usr/sbin", "/usr/lib")
+# own), the programs, and what packages keep under /usr/lib; then the trees
+# of software from outside Debian (the run-time linker's own directories,
+# from /etc/ld.so.conf, are added to these).
+DIRECTORIES = ("/usr/lib/x86_64-linux-gnu", "/usr/libexec", "/usr/bin", "/usr/sbin", "/usr/lib", "/usr/local", "/opt")
+LD_SO_CONF = "/etc/ld.so.conf"
+# What a file may cost: its size, and each tool's time on it. The trees may
+# hold files that others than root wrote, so each is hostile input: one past
+# a limit, or one the tools or the parse fail on, is named and left unread.
+MAX_BYTES = 1 << 30
+TOOL_SECONDS = 300
 X86_64 = 62
 AT_SECURE = 0x17
 # What a file must import for any gate of these kinds to be in it.
@@ -126,15 +139,72 @@ def elf_machine(path):
     return int.from_bytes(header[18:20], "little")
 
 
+class Unreadable(Exception):
+    """A file the scan leaves unread; the argument is a word that says why:
+    too-large, timed-out or malformed."""
+
+
 def x86_64_file(path):
-    """The bytes of an x86-64 ELF file, else None."""
-    if elf_machine(path) != X86_64:
-        return None
+    """The bytes of an x86-64 ELF file, else None. A link is not followed,
+    and the size is that of the file opened."""
     try:
-        with open(path, "rb") as f:
-            return f.read()
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
     except OSError:
         return None
+    with os.fdopen(fd, "rb") as f:
+        status = os.fstat(f.fileno())
+        header = f.read(20)
+        if not stat.S_ISREG(status.st_mode) or header[:4] != b"\x7fELF":
+            return None
+        if int.from_bytes(header[18:20], "little") != X86_64:
+            return None
+        if status.st_size > MAX_BYTES:
+            raise Unreadable("too-large")
+        return header + f.read(MAX_BYTES)
+
+
+def tool_user():
+    """Whom the tools run as: as root, nobody, since what they parse may be
+    anyone's; otherwise the caller."""
+    if os.geteuid() != 0:
+        return {}
+    try:
+        nobody = pwd.getpwnam("nobody")
+        return {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+    except KeyError:
+        return {"user": 65534, "group": 65534, "extra_groups": []}
+
+
+def run_tool(args):
+    """A tool's output, as text; it must finish within TOOL_SECONDS."""
+    try:
+        return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace",
+                              check=False, timeout=TOOL_SECONDS, pass_fds=passed_fds(args), **tool_user()).stdout
+    except subprocess.TimeoutExpired:
+        raise Unreadable("timed-out") from None
+
+
+def passed_fds(args):
+    return tuple(int(a[len(PROC_FD):]) for a in args if a.startswith(PROC_FD))
+
+
+PROC_FD = "/proc/self/fd/"
+
+
+@contextlib.contextmanager
+def sealed_copy(data):
+    """A path to a copy of the bytes that only the tools started here can
+    open, and none can change: the file is opened by this process, and the
+    tools need no right to read it."""
+    fd = os.memfd_create("census", os.MFD_ALLOW_SEALING)
+    try:
+        with os.fdopen(os.dup(fd), "wb") as f:
+            f.write(data)
+        fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_WRITE | fcntl.F_SEAL_SHRINK | fcntl.F_SEAL_GROW |
+                    fcntl.F_SEAL_SEAL)
+        yield PROC_FD + str(fd)
+    finally:
+        os.close(fd)
 
 
 def imports_any(data, names):
@@ -151,8 +221,7 @@ def may_gate(data, exported=()):
 
 def defined_functions(path):
     """The addresses of the functions a file exports, with their names."""
-    out = subprocess.run(["readelf", "--dyn-syms", "-W", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                         text=True, check=False).stdout
+    out = run_tool(["readelf", "--dyn-syms", "-W", path])
     defined = {}
     for line in out.splitlines():
         fields = line.split()
@@ -162,8 +231,7 @@ def defined_functions(path):
 
 
 def load_segments(path):
-    out = subprocess.run(["readelf", "-lW", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                         check=False).stdout
+    out = run_tool(["readelf", "-lW", path])
     segments = []
     for line in out.splitlines():
         fields = line.split()
@@ -176,8 +244,7 @@ def imported_slots(path):
     """The addresses of the global offset table's slots, with the symbol each
     is bound to: code built without a procedure linkage table calls through
     them, and reads data such as __libc_enable_secure from them."""
-    out = subprocess.run(["readelf", "-rW", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                         check=False).stdout
+    out = run_tool(["readelf", "-rW", path])
     slots = {}
     for line in out.splitlines():
         fields = line.split()
@@ -230,10 +297,19 @@ HELD = 8 << 20
 
 
 def disassembly(path):
-    with subprocess.Popen(["objdump", "-d", "--no-show-raw-insn", path], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True) as objdump:
-        for line in objdump.stdout:
-            yield line.rstrip("\n")
+    args = ["objdump", "-d", "--no-show-raw-insn", path]
+    with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace",
+                          pass_fds=passed_fds(args), **tool_user()) as objdump:
+        timer = threading.Timer(TOOL_SECONDS, objdump.kill)
+        timer.start()
+        try:
+            for line in objdump.stdout:
+                yield line.rstrip("\n")
+        finally:
+            timer.cancel()
+            objdump.stdout.close()
+        if objdump.wait() < 0:
+            raise Unreadable("timed-out")
 
 
 def functions(path, slots, exported=()):
@@ -466,16 +542,49 @@ def skip(why):
     sys.exit(77)
 
 
+def ld_so_conf_directories(path=LD_SO_CONF, depth=0):
+    """The directories the run-time linker's configuration names, with its
+    includes (a relative pattern taken beside the file that names it)."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    found = []
+    for line in lines:
+        words = line.split("#", 1)[0].split()
+        if not words or words[0] == "hwcap":
+            continue
+        if words[0] == "include":
+            for pattern in words[1:]:
+                pattern = os.path.join(os.path.dirname(path), pattern)
+                for included in sorted(glob.glob(pattern)) if depth < 8 else ():
+                    found += ld_so_conf_directories(included, depth + 1)
+        else:
+            found += [w for word in words for w in re.split("[:,=]", word) if w.startswith("/")]
+    return found
+
+
+def machine_directories():
+    return list(DIRECTORIES) + ld_so_conf_directories()
+
+
 def candidates(directories):
-    seen = set()
+    """The regular files under the directories, each once: a link is not
+    followed, so nothing outside the trees is read; a directory that is a
+    tree of its own is walked as one."""
+    tops = []
     for top in directories:
+        real = os.path.realpath(top)
+        if os.path.isdir(real) and real not in tops:
+            tops.append(real)
+    seen = set()
+    for top in tops:
         for root, dirs, files in os.walk(top):
-            if root == "/usr/lib" and top == "/usr/lib":
-                # The architecture's own directory is walked on its own.
-                dirs[:] = [d for d in dirs if d != "x86_64-linux-gnu"]
+            dirs[:] = [d for d in dirs if os.path.join(root, d) not in tops]
             for name in files:
-                path = os.path.realpath(os.path.join(root, name))
-                if path not in seen and os.path.isfile(path):
+                path = os.path.join(root, name)
+                if path not in seen and not os.path.islink(path) and os.path.isfile(path):
                     seen.add(path)
                     yield path
 
@@ -484,10 +593,18 @@ def gates_if_any(path, exported=None, new=None):
     """gates(path, ...) where the file may gate. With new, the wrappers
     found since the last reading: None for a file that calls none of them,
     whose gates that reading settled."""
-    data = x86_64_file(path)
-    if new is not None and (data is None or not imports_any(data, new)):
-        return None
-    return gates(path, data, exported) if data is not None and may_gate(data, exported or ()) else ([], {})
+    try:
+        data = x86_64_file(path)
+        if new is not None and (data is None or not imports_any(data, new)):
+            return None
+        if data is None or not may_gate(data, exported or ()):
+            return [], {}
+        with sealed_copy(data) as copy:
+            return gates(copy, data, exported)
+    except Unreadable as e:
+        return [("unreadable", e.args[0])], {}
+    except Exception:  # noqa: BLE001 -- a hostile file must not stop the census
+        return [("unreadable", "malformed")], {}
 
 
 def scan(paths, workers=None, progress=False):
@@ -538,7 +655,7 @@ def main():
     why = unreadable()
     if why is not None:
         skip(why)
-    found = scan(sorted(candidates(sys.argv[1:] or DIRECTORIES)), progress=True)
+    found = scan(sorted(candidates(sys.argv[1:] or machine_directories())), progress=True)
     owners = packages(found)
     for path in sorted(found):
         for gate, name in found[path]:

@@ -137,6 +137,7 @@ class Judgement(unittest.TestCase):
             (("secure_getenv", "XDG_DATA_DIRS", "/lib/libvulkan.so.1", "libvulkan1"), False, None),
             (("secure_getenv", "GCONV_PATH", "/lib/libc.so.6", "libc6"), False, None),
             (("unread", "3", "/lib/libx.so", "libx1"), False, None),
+            (("unreadable", "too-large", "/opt/x/lib.so", "-"), False, None),
             (("secure_getenv", "HOME", "/lib/libc.so.6", "libc6"), False, None),
             (("ids", "HOME", "/lib/libsystemd.so.0", "libsystemd0t64"), False, None),
             (("secure_getenv", "FOO_PLUGIN_DIR", "/lib/libfoo.so.1", "libfoo1"), False,
@@ -213,6 +214,11 @@ class Program(unittest.TestCase):
                 secure_getenv FOO /lib/libfoo.so.1 libfoo1
                 """)
             bad = written(scratch, "bad", "secure_getenv FOO\n")
+            unread = written(scratch, "unread", """\
+                unreadable malformed /opt/x/lib.so -
+                unreadable timed-out /opt/y/lib.so liby1
+                secure_getenv LD_DEBUG /lib/ld.so libc6
+                """)
             cases = [
                 ((settled,), 0, "", ""),
                 ((open_,), 1,
@@ -220,6 +226,10 @@ class Program(unittest.TestCase):
                  "/usr/bin/neomutt of neomutt refuses a set-ID start, and through the launcher reads what it would not\n",
                  "%s-census: what the lines above name is open through the launcher and closed at a set-ID "
                  "start\n" % NAME),
+                ((unread,), 0, "",
+                 "{0}-census: /opt/x/lib.so, which no package ships, was not read: its ELF structures could not be "
+                 "read\n{0}-census: /opt/y/lib.so of liby1 was not read: objdump or readelf took longer than 300 "
+                 "seconds over it\n".format(NAME)),
                 ((bad,), 2, "", "%s-census: %s:1: not a line of GATE NAME FILE [PACKAGE]: secure_getenv FOO\n"
                  % (NAME, bad)),
                 ((os.path.join(scratch, "missing"),), 2, "",

@@ -1,6 +1,7 @@
 """The census's scanner, census/gated_names.py, over small programs and a
 library built here, one for each kind of gate it knows, and for the near
-misses it must not take for one.
+misses it must not take for one; the trees it walks; and files it must leave
+unread, named, rather than stop at.
 
     gated_names_test.py SOURCE_DIR SCRATCH_DIR
 """
@@ -8,7 +9,9 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
+from unittest import mock
 
 SOURCE, SCRATCH = sys.argv.pop(1), sys.argv.pop(1)
 sys.path.insert(0, os.path.join(SOURCE, "census"))
@@ -102,7 +105,66 @@ class Kinds(unittest.TestCase):
     def test_a_library_that_gates_its_argument_exports_a_wrapper(self):
         self.assertEqual(self.found.get(self.library, []), [])
         data = gated_names.x86_64_file(self.library)
-        self.assertEqual(gated_names.gates(self.library, data)[1], {"gate_getenv": 0})
+        with gated_names.sealed_copy(data) as copy:
+            self.assertEqual(gated_names.gates(copy, data)[1], {"gate_getenv": 0})
+
+    def test_a_file_past_a_limit_or_that_fails_the_parse_is_named(self):
+        program = self.programs["secure_getenv"]
+        cases = [
+            ("MAX_BYTES", 64, "too-large"),
+            ("TOOL_SECONDS", 0, "timed-out"),
+            ("functions", mock.Mock(side_effect=IndexError("a table past its end")), "malformed"),
+        ]
+        for setting, value, why in cases:
+            with self.subTest(setting=setting), mock.patch.object(gated_names, setting, value):
+                self.assertEqual(gated_names.gates_if_any(program), ([("unreadable", why)], {}))
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root, whose tools run as nobody")
+    def test_as_root_the_tools_run_as_nobody_and_read_what_only_root_may(self):
+        self.assertEqual(gated_names.run_tool(["id", "-u"]).strip(), str(gated_names.pwd.getpwnam("nobody").pw_uid))
+        with tempfile.TemporaryDirectory(dir=SCRATCH) as private:
+            os.chmod(private, 0o700)
+            copy = os.path.join(private, "secure_getenv")
+            shutil.copy(self.programs["secure_getenv"], copy)
+            os.chmod(copy, 0o600)
+            self.assertEqual(gated_names.scan([copy], workers=1), {copy: [("secure_getenv", "DV_SECURE")]})
+
+
+class Trees(unittest.TestCase):
+    """What the scan reads of a machine: the files of its trees, and nothing
+    a link points to outside them."""
+
+    def test_links_are_not_followed_and_a_tree_within_a_tree_is_walked_once(self):
+        with tempfile.TemporaryDirectory(dir=SCRATCH) as where:
+            top, outside = os.path.join(where, "top"), os.path.join(where, "outside")
+            for d in ("top/lib/inner", "outside/dir"):
+                os.makedirs(os.path.join(where, d))
+            for f in ("top/lib/a", "top/lib/inner/b", "outside/secret", "outside/dir/c"):
+                with open(os.path.join(where, f), "w") as out:
+                    out.write(f)
+            os.symlink(os.path.join(outside, "secret"), os.path.join(top, "lib", "to_a_file"))
+            os.symlink(os.path.join(outside, "dir"), os.path.join(top, "lib", "to_a_directory"))
+            os.symlink(os.path.join(top, "lib", "a"), os.path.join(top, "lib", "to_a_file_inside"))
+            found = list(gated_names.candidates([os.path.join(top, "lib", "inner"), top, top + "/", where + "/none"]))
+            self.assertEqual(found, [os.path.join(top, "lib", "inner", "b"), os.path.join(top, "lib", "a")])
+
+    def test_the_run_time_linker_s_directories(self):
+        with tempfile.TemporaryDirectory(dir=SCRATCH) as where:
+            os.makedirs(os.path.join(where, "ld.so.conf.d"))
+            files = {
+                "ld.so.conf": "# the linker's\ninclude ld.so.conf.d/*.conf\n/opt/one/lib\nhwcap 0 nosegneg\n",
+                "ld.so.conf.d/a.conf": "/opt/two/lib:/opt/three/lib # two\ninclude %s\n" % os.path.join(where, "ld.so.conf"),
+                "ld.so.conf.d/b.conf": "/usr/local/lib64\n",
+                "ld.so.conf.d/c.txt": "/not/included\n",
+            }
+            for name, text in files.items():
+                with open(os.path.join(where, name), "w") as f:
+                    f.write(text)
+            found = gated_names.ld_so_conf_directories(os.path.join(where, "ld.so.conf"))
+            # a.conf includes the file that includes it: the depth ends that.
+            self.assertEqual(set(found), {"/opt/one/lib", "/opt/two/lib", "/opt/three/lib", "/usr/local/lib64"})
+            self.assertEqual(found[:2], ["/opt/two/lib", "/opt/three/lib"])
+            self.assertEqual(gated_names.ld_so_conf_directories(os.path.join(where, "missing")), [])
 
 
 def main():
