@@ -290,6 +290,11 @@ class _Function:
             self.checks = kind
             self.checked_at = len(self.calls)
 
+    def soon_after_comparison(self, count):
+        """Whether the instruction numbered count follows the ids comparison
+        within the reach of a refusal."""
+        return self.compared_at is not None and count - self.compared_at <= REFUSAL_REACH
+
 
 # Above this size a file's disassembly is read twice as it comes rather than
 # held: a large library's would not fit in memory, many times over.
@@ -351,9 +356,9 @@ def functions(path, slots, exported=()):
             current.check("at_secure")
         if mnemonic.startswith("ret"):
             current.compared_at = None
-        if mnemonic.startswith("j") and not mnemonic.startswith("jmp") and ops:
+        if mnemonic.startswith("j") and ops:
             t = TARGET.match(ops[0])
-            if t is not None and current.compared_at is not None and count - current.compared_at <= REFUSAL_REACH:
+            if t is not None and current.soon_after_comparison(count):
                 current.jumps.append(int(t.group(1), 16))
         if mnemonic.startswith(("call", "jmp")) and ops:
             target = None
@@ -367,8 +372,6 @@ def functions(path, slots, exported=()):
                 target = slots.get(referenced)
             if mnemonic.startswith("jmp"):
                 # The code laid out next is another path's.
-                if t is not None and current.compared_at is not None and count - current.compared_at <= REFUSAL_REACH:
-                    current.jumps.append(int(t.group(1), 16))
                 current.compared_at = None
             if mnemonic.startswith("jmp") and not (isinstance(target, str) and target):
                 continue
@@ -384,7 +387,7 @@ def functions(path, slots, exported=()):
                     current.check("ids")
                 kind = "stop" if target in STOPS else "says" if target in SAYS else "other"
                 calls.append((address, kind))
-                if kind == "stop" and current.compared_at is not None and count - current.compared_at <= REFUSAL_REACH:
+                if kind == "stop" and current.soon_after_comparison(count):
                     current.refuses = True
                 if kind == "other":
                     current.compared_at = None
@@ -444,6 +447,25 @@ def getenv_argument(table, target):
     return None
 
 
+def follow_wrappers(table, field, argument_of):
+    """Marks each function that hands one of its own arguments on to a call
+    that reads a name (argument_of(target): which argument is the name, or
+    None) with that argument, in field; found until none is new. A
+    secure_getenv wrapper is never also a getenv one."""
+    changed = True
+    while changed:
+        changed = False
+        for function in table.values():
+            if function.wrapper_of is not None or getattr(function, field) is not None:
+                continue
+            for target, arguments, _ in function.calls:
+                k = argument_of(target)
+                if k is not None and arguments[k] is not None and arguments[k][0] == "arg":
+                    setattr(function, field, arguments[k][1])
+                    changed = True
+                    break
+
+
 def gates(path, data, exported=None):
     """The (gate, name) pairs of one file, whose bytes are data, and the
     wrappers it exports ({name: which argument is the name}); an unread call
@@ -455,38 +477,16 @@ def gates(path, data, exported=None):
     segments = load_segments(path)
 
     # A wrapper hands one of its own arguments on to secure_getenv or to
-    # another wrapper; found until none is new. So, apart, for getenv.
-    changed = True
-    while changed:
-        changed = False
-        for function in table.values():
-            if function.wrapper_of is not None:
-                continue
-            for target, arguments, _ in function.calls:
-                if target in SECURE_GETENV:
-                    k = 0
-                elif isinstance(target, int) and target in table and table[target].wrapper_of is not None:
-                    k = table[target].wrapper_of
-                elif target in exported:
-                    k = exported[target]
-                else:
-                    continue
-                if arguments[k] is not None and arguments[k][0] == "arg":
-                    function.wrapper_of = arguments[k][1]
-                    changed = True
-                    break
-    changed = True
-    while changed:
-        changed = False
-        for function in table.values():
-            if function.wrapper_of is not None or function.getenv_of is not None:
-                continue
-            for target, arguments, _ in function.calls:
-                k = getenv_argument(table, target)
-                if k is not None and arguments[k] is not None and arguments[k][0] == "arg":
-                    function.getenv_of = arguments[k][1]
-                    changed = True
-                    break
+    # another wrapper; so, apart, for getenv.
+    def secure_argument(target):
+        if target in SECURE_GETENV:
+            return 0
+        if isinstance(target, int) and target in table and table[target].wrapper_of is not None:
+            return table[target].wrapper_of
+        return exported.get(target)
+
+    follow_wrappers(table, "wrapper_of", secure_argument)
+    follow_wrappers(table, "getenv_of", lambda target: getenv_argument(table, target))
 
     found, unread = set(), 0
 
