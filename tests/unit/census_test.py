@@ -2,8 +2,9 @@
 against the launcher's rule and census/decisions, the judgement of single
 findings, the data files' errors, and the program as a process.
 
-    census_test.py SOURCE_DIR BUILD_DIR NAME SCRIPT
-NAME and SCRIPT being the launcher's, as the build names them.
+    census_test.py SOURCE_DIR BUILD_DIR NAME SCRIPT RULE_WRITER
+NAME and SCRIPT being the launcher's, as the build names them, and
+RULE_WRITER the program that writes the rule from the table.
 """
 import os
 import subprocess
@@ -12,7 +13,7 @@ import tempfile
 import textwrap
 import unittest
 
-SOURCE, BUILD, NAME, SCRIPT = sys.argv[1:5]
+SOURCE, BUILD, NAME, SCRIPT, RULE_WRITER = sys.argv[1:6]
 sys.path.insert(0, os.path.join(SOURCE, "census"))
 import census  # noqa: E402
 
@@ -170,6 +171,38 @@ class Judgement(unittest.TestCase):
     def test_each_sentence_once(self):
         finding = ("secure_getenv", "FOO", "/lib/libfoo.so.1", "libfoo1")
         self.assertEqual(len(census.problems([finding, finding], self.rule, self.decisions, "/s")), 1)
+
+
+class RuleWriter(unittest.TestCase):
+    """What the build writes from the table is what the census reads: the
+    rows in the table's order, and an allow-list's kept names."""
+
+    def written_rule(self, *args):
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "rule")
+            subprocess.run([RULE_WRITER, out] + list(args), check=True)
+            return census.read_rule(out)
+
+    def test_both_treatments(self):
+        table, allow_list = self.written_rule("rule"), self.written_rule("allow-list", "DISPLAY", "PGHOST")
+        self.assertFalse(table.allow_list)
+        self.assertEqual(table.kept, ())
+        self.assertEqual(table.rows[:2], ("LD_", "_RLD"))
+        self.assertEqual(allow_list.rows, table.rows)
+        self.assertTrue(allow_list.allow_list)
+        for kept in (("HOME=", False), ("LANG=", True), ("TZ=", True), ("DISPLAY=", False), ("PGHOST=", False)):
+            self.assertIn(kept, allow_list.kept)
+        self.assertTrue(census.reaches("DISPLAY", allow_list))
+        self.assertFalse(census.reaches("DISPLAY_EXTRA", allow_list))
+        self.assertFalse(census.reaches("LD_PRELOAD", table))
+
+    def test_usage(self):
+        for args in ([], ["out"], ["out", "rule", "EXTRA"], ["out", "sometimes"]):
+            with self.subTest(args=args):
+                r = subprocess.run([RULE_WRITER] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   check=False)
+                self.assertEqual((r.returncode, r.stdout), (2, ""))
+                self.assertIn("usage: census-rule", r.stderr)
 
 
 class DataErrors(unittest.TestCase):
